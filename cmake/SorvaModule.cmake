@@ -1,0 +1,73 @@
+# How a library, a test and a benchmark of the suite are declared.
+
+include_guard(GLOBAL)
+include(GoogleTest)
+
+# Our own code is held to warnings-as-errors; third-party headers come in as system
+# includes through their imported targets and are not.
+function(sorva_target_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+    target_compile_features(${target} PRIVATE cxx_std_17)
+endfunction()
+
+# sorva_add_library(<name> SOURCES ... [INCLUDE <dir>] [PUBLIC_LINK ...] [PRIVATE_LINK ...]
+#                   [EXPORT_NAME <name>])
+#
+# Every library hides all symbols but those marked SORVA_EXPORT. This matters beyond
+# tidiness: each network module compiles in its own copy of the asset library, and with
+# default visibility the copies' function-local statics would be merged across libraries
+# by the dynamic linker, so a second module would report the first one's install root.
+function(sorva_add_library name)
+    cmake_parse_arguments(A "" "INCLUDE;EXPORT_NAME" "SOURCES;PUBLIC_LINK;PRIVATE_LINK" ${ARGN})
+    add_library(${name} SHARED ${A_SOURCES})
+    sorva_target_defaults(${name})
+    set_target_properties(${name} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    if(A_INCLUDE)
+        target_include_directories(${name} PUBLIC
+            $<BUILD_INTERFACE:${A_INCLUDE}>
+            $<INSTALL_INTERFACE:include>)
+    endif()
+    if(A_EXPORT_NAME)
+        set_target_properties(${name} PROPERTIES EXPORT_NAME ${A_EXPORT_NAME})
+    endif()
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC_LINK} PRIVATE ${A_PRIVATE_LINK})
+endfunction()
+
+# sorva_add_test(<name> SOURCES ... [LINK ...])
+function(sorva_add_test name)
+    if(NOT SORVA_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    sorva_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+endfunction()
+
+# sorva_add_benchmark(<name> SOURCES ... [LINK ...]): built, never run by the test suite.
+function(sorva_add_benchmark name)
+    if(NOT SORVA_BUILD_BENCHMARKS)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    sorva_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/perf)
+endfunction()
+
+# sorva_install_library(<target> [HEADERS <include dir>]): the library into lib/, its public
+# headers into include/, both part of the exported package.
+function(sorva_install_library target)
+    cmake_parse_arguments(A "" "HEADERS" "" ${ARGN})
+    install(TARGETS ${target} EXPORT sorvaTargets
+        LIBRARY DESTINATION lib
+        RUNTIME DESTINATION bin
+        ARCHIVE DESTINATION lib)
+    if(A_HEADERS)
+        install(DIRECTORY ${A_HEADERS}/ DESTINATION include)
+    endif()
+endfunction()
