@@ -13,26 +13,34 @@ endfunction()
 # sorva_add_library(<name> SOURCES ... [INCLUDE <dir>] [PUBLIC_LINK ...] [PRIVATE_LINK ...]
 #                   [EXPORT_NAME <name>])
 #
+# Declares the shared library <name> and, beside it, the object library <name>_objects that
+# holds the same compiled code: tests of a module's internals link the objects directly,
+# since the shared library exports only the public API.
+#
 # Every library hides all symbols but those marked SORVA_EXPORT. This matters beyond
 # tidiness: each network module compiles in its own copy of the asset library, and with
 # default visibility the copies' function-local statics would be merged across libraries
 # by the dynamic linker, so a second module would report the first one's install root.
 function(sorva_add_library name)
     cmake_parse_arguments(A "" "INCLUDE;EXPORT_NAME" "SOURCES;PUBLIC_LINK;PRIVATE_LINK" ${ARGN})
-    add_library(${name} SHARED ${A_SOURCES})
-    sorva_target_defaults(${name})
-    set_target_properties(${name} PROPERTIES
-        CXX_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON)
-    if(A_INCLUDE)
-        target_include_directories(${name} PUBLIC
-            $<BUILD_INTERFACE:${A_INCLUDE}>
-            $<INSTALL_INTERFACE:include>)
-    endif()
+    add_library(${name}_objects OBJECT ${A_SOURCES})
+    add_library(${name} SHARED)
+    foreach(target ${name}_objects ${name})
+        sorva_target_defaults(${target})
+        set_target_properties(${target} PROPERTIES
+            CXX_VISIBILITY_PRESET hidden
+            VISIBILITY_INLINES_HIDDEN ON)
+        if(A_INCLUDE)
+            target_include_directories(${target} PUBLIC
+                $<BUILD_INTERFACE:${A_INCLUDE}>
+                $<INSTALL_INTERFACE:include>)
+        endif()
+    endforeach()
+    target_link_libraries(${name}_objects PUBLIC ${A_PUBLIC_LINK} ${A_PRIVATE_LINK})
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC_LINK} PRIVATE ${name}_objects ${A_PRIVATE_LINK})
     if(A_EXPORT_NAME)
         set_target_properties(${name} PROPERTIES EXPORT_NAME ${A_EXPORT_NAME})
     endif()
-    target_link_libraries(${name} PUBLIC ${A_PUBLIC_LINK} PRIVATE ${A_PRIVATE_LINK})
 endfunction()
 
 # sorva_add_test(<name> SOURCES ... [LINK ...])

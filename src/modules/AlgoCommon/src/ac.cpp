@@ -5,7 +5,9 @@
 namespace sorva {
 namespace ac {
 
-Version version() { return Version(4, 0, 2); }
+Version version() {
+    return Version(4, 0, 2);
+}
 
 std::ostream& operator<<(std::ostream& stream, Precision precision) {
     static const char* const names[] = {"FP16", "FP32", "I8", "I16", "I32", "Q78", "U8", "U16"};

@@ -11,8 +11,7 @@ ImageView toImageView(ImageFormat format, const cv::Mat& mat) {
     imageFormatRequireMatchingNumChannels(nullptr, "toImageView", format, "format", nc,
                                           "mat.channels()");
     if (mat.depth() != CV_8U) {
-        throwInvalidArgument(nullptr, "toImageView", "unsupported mat.depth() (", mat.depth(),
-                             ")");
+        throwInvalidArgument(nullptr, "toImageView", "unsupported mat.depth() (", mat.depth(), ")");
     }
     imageFormatRequireMatchingType<uint8_t>(nullptr, "toImageView", format, "format",
                                             "mat.depth()");

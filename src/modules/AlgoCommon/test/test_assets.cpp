@@ -18,7 +18,7 @@ using sorva::ac::assets::PathString;
 
 // A fresh directory below the system's temporary directory, removed afterwards.
 class TempTree {
-public:
+  public:
     TempTree() {
         std::random_device random;
         path_ = fs::temp_directory_path() / ("sorva-assets-" + std::to_string(random()));
@@ -35,7 +35,7 @@ public:
         std::ofstream(path_ / relative, std::ios::binary) << contents;
     }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -67,7 +67,7 @@ TEST(InstallRoot, LinuxPathsFallBackToLib) {
         {"/opt/sorva/lib/libsorva_er.so", "/opt/sorva"},
         {"/opt/sorva/bin/libsorva_er.so", "/opt/sorva"},
         {"/usr/lib/x86_64-linux-gnu/libsorva_er.so", "/usr"},
-        {"/opt/bin/x/lib/libsorva_er.so", "/opt"},  // bin outranks lib
+        {"/opt/bin/x/lib/libsorva_er.so", "/opt"},        // bin outranks lib
         {"/opt/sorva/Bin/libsorva_er.so", std::nullopt},  // case-sensitive
         {"/opt/sorva/libsorva_er.so", std::nullopt},
         {"/bin", std::nullopt},
@@ -91,9 +91,9 @@ TEST(InstallRoot, OverlongPathIsAnInternalError) {
 }
 
 TEST(AssetFilePath, JoinsWithTheSeparator) {
-    EXPECT_EQ(joinAssetPath<char>(R"(C:\apps)", "share/sorva/EmotionsRecognition/assets/x.txt",
-                                  '\\'),
-              R"(C:\apps\share\sorva\EmotionsRecognition\assets\x.txt)");
+    EXPECT_EQ(
+        joinAssetPath<char>(R"(C:\apps)", "share/sorva/EmotionsRecognition/assets/x.txt", '\\'),
+        R"(C:\apps\share\sorva\EmotionsRecognition\assets\x.txt)");
     EXPECT_EQ(joinAssetPath<char>("", "share/sorva/a.txt", '\\'), R"(\share\sorva\a.txt)");
     EXPECT_EQ(joinAssetPath<wchar_t>(L"C:\\r", "a/b", L'\\'), L"C:\\r\\a\\b");
     EXPECT_EQ(sorva::ac::assets::assetFilePath("/opt/sorva", "share/sorva/X/assets/y.bin"),
@@ -138,15 +138,14 @@ TEST(BundledAsset, MissingOrIrregularFilesRaiseStreamFailures) {
     fs::create_directories(tree.path() / "share/sorva/T/assets/folder.bin");
     for (const char* relative : {"share/sorva/T/assets/missing.bin",
                                  "share/sorva/T/assets/folder.bin", "share/sorva/T/assets"}) {
-        EXPECT_THROW(BundledAsset(testRoot, relative).load(), std::ios_base::failure)
-            << relative;
+        EXPECT_THROW(BundledAsset(testRoot, relative).load(), std::ios_base::failure) << relative;
     }
 }
 
 // Two copies of a module, installed under two prefixes and loaded into one process, each
 // find their own root and read their own asset.
 class ProbeLibrary {
-public:
+  public:
     ProbeLibrary(const fs::path& source, const fs::path& target) {
         fs::create_directories(target.parent_path());
         fs::copy_file(source, target, fs::copy_options::overwrite_existing);
@@ -165,7 +164,7 @@ public:
     std::string root() const { return call(root_); }
     std::string read() const { return call(read_); }
 
-private:
+  private:
     using Call = void (*)(std::string&);
     static std::string call(Call f) {
         std::string out;

@@ -34,13 +34,12 @@ TEST(MessageGrammar, JoinsClassFunctionAndPiecesByType) {
         std::string expected;
     } cases[] = {
         {messageOf<std::invalid_argument>([&] {
-             sorva::ac::throwInvalidArgument("View2d", "View2d", "width (", width,
-                                             ") must be > 0");
+             sorva::ac::throwInvalidArgument("View2d", "View2d", "width (", width, ") must be > 0");
          }),
          "View2d::View2d: width (0) must be > 0"},
         {messageOf<std::invalid_argument>([&] {
-             sorva::ac::throwInvalidArgument(nullptr, "toImageView", "unsupported mat.depth() (",
-                                             2, ")");
+             sorva::ac::throwInvalidArgument(nullptr, "toImageView", "unsupported mat.depth() (", 2,
+                                             ")");
          }),
          "toImageView: unsupported mat.depth() (2)"},
         {messageOf<std::invalid_argument>(
@@ -50,8 +49,7 @@ TEST(MessageGrammar, JoinsClassFunctionAndPiecesByType) {
              [&] { sorva::ac::throwInvalidArgument("C", "f", stride, "|", format); }),
          "C::f: -12|-1"},
         {messageOf<std::invalid_argument>([&] {
-             sorva::ac::throwInvalidArgument("C", "f", coordinate, " ", huge, " ",
-                                             1.0f / 3.0f);
+             sorva::ac::throwInvalidArgument("C", "f", coordinate, " ", huge, " ", 1.0f / 3.0f);
          }),
          "C::f: 0.5 1e+20 0.333333"},
         {messageOf<std::invalid_argument>([&] {
@@ -71,8 +69,8 @@ TEST(MessageGrammar, OutOfRangeHasTheSameTextAsInvalidArgument) {
     const size_t index = 5;
     const size_t size = 2;
     const auto invalid = messageOf<std::invalid_argument>([&] {
-        sorva::ac::throwInvalidArgument("Span", "operator []", "i (", index,
-                                        ") must be < size() (", size, ")");
+        sorva::ac::throwInvalidArgument("Span", "operator []", "i (", index, ") must be < size() (",
+                                        size, ")");
     });
     const auto out_of_range = messageOf<std::out_of_range>([&] {
         sorva::ac::throwOutOfRange("Span", "operator []", "i (", index, ") must be < size() (",
@@ -96,8 +94,9 @@ TEST(MessageGrammar, RequireArgumentPassesSilentlyAndRaisesOnFailure) {
     const Counted piece{&insertions};
     sorva::ac::requireArgument(true, "C", "f", piece);
     EXPECT_EQ(insertions, 0);
-    EXPECT_EQ(messageOf<std::invalid_argument>(
-                  [&] { sorva::ac::requireArgument(false, "C", "f", "begin must be <= end ", piece); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] {
+                  sorva::ac::requireArgument(false, "C", "f", "begin must be <= end ", piece);
+              }),
               "C::f: begin must be <= end counted");
     EXPECT_EQ(insertions, 1);
 }
@@ -112,8 +111,8 @@ TEST(MessageGrammar, IgnoresTheGlobalLocale) {
     const std::locale previous = std::locale::global(std::locale(std::locale(), new Grouping));
     const size_t width = 4096;
     const auto text = messageOf<std::out_of_range>([&] {
-        sorva::ac::throwOutOfRange("EmotionsRecognizer", "recognize", "image", ".width() (",
-                                   width, ") must be <= MAX_IMAGE_WIDTH (", 4096, ")");
+        sorva::ac::throwOutOfRange("EmotionsRecognizer", "recognize", "image", ".width() (", width,
+                                   ") must be <= MAX_IMAGE_WIDTH (", 4096, ")");
     });
     std::locale::global(previous);
     EXPECT_EQ(text,

@@ -40,10 +40,12 @@ TEST(Span, TwoPointers) {
     int values[2] = {};
     EXPECT_EQ(Span<int>(values, values + 2).size(), 2u);
     EXPECT_EQ(Span<int>(static_cast<int*>(nullptr), static_cast<int*>(nullptr)).size(), 0u);
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { Span<int>(values, static_cast<int*>(nullptr)); }),
-              "Span::Span: begin must be null if and only if end is");
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { Span<int>(static_cast<int*>(nullptr), values); }),
-              "Span::Span: begin must be null if and only if end is");
+    EXPECT_EQ(
+        messageOf<std::invalid_argument>([&] { Span<int>(values, static_cast<int*>(nullptr)); }),
+        "Span::Span: begin must be null if and only if end is");
+    EXPECT_EQ(
+        messageOf<std::invalid_argument>([&] { Span<int>(static_cast<int*>(nullptr), values); }),
+        "Span::Span: begin must be null if and only if end is");
     EXPECT_EQ(messageOf<std::invalid_argument>([&] { Span<int>(values + 1, values); }),
               "Span::Span: begin must be <= end");
 }

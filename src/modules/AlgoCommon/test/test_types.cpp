@@ -37,9 +37,17 @@ TEST(Version, IsFourZeroTwo) {
 
 TEST(Precision, StreamsNameOrNumber) {
     const std::pair<int, const char*> cases[] = {
-        {0, "FP16"},         {1, "FP32"},         {2, "I8"},           {3, "I16"},
-        {4, "I32"},          {5, "Q78"},          {6, "U8"},           {7, "U16"},
-        {8, "Precision(8)"}, {9, "Precision(9)"}, {-1, "Precision(-1)"},
+        {0, "FP16"},
+        {1, "FP32"},
+        {2, "I8"},
+        {3, "I16"},
+        {4, "I32"},
+        {5, "Q78"},
+        {6, "U8"},
+        {7, "U16"},
+        {8, "Precision(8)"},
+        {9, "Precision(9)"},
+        {-1, "Precision(-1)"},
         {std::numeric_limits<int32_t>::min(), "Precision(-2147483648)"},
     };
     for (const auto& [value, text] : cases) {
@@ -62,9 +70,8 @@ TEST(ImageFormatNumChannels, CountsDefinedFormatsAndRejectsOthers) {
     EXPECT_EQ(sorva::ac::imageFormatNumChannels(ImageFormat::RGB_8), 3u);
     EXPECT_EQ(sorva::ac::imageFormatNumChannels(ImageFormat::BGR_8), 3u);
     for (const int value : {-1, 4, std::numeric_limits<int>::min(), 1000}) {
-        EXPECT_EQ(messageOf<std::invalid_argument>([&] {
-                      sorva::ac::imageFormatNumChannels(static_cast<ImageFormat>(value));
-                  }),
+        EXPECT_EQ(messageOf<std::invalid_argument>(
+                      [&] { sorva::ac::imageFormatNumChannels(static_cast<ImageFormat>(value)); }),
                   "imageFormatNumChannels: unknown format (" + std::to_string(value) + ")");
     }
 }
@@ -78,11 +85,12 @@ TEST(ImageFormatRequireMatchingNumChannels, AcceptsMatchAndNamesMismatch) {
                       nullptr, "toImageView", ImageFormat::BGR_8, "format", 1, "mat.channels()");
               }),
               "toImageView: mat.channels()(1) must be == imageFormatNumChannels(format) (3)");
-    EXPECT_EQ(messageOf<std::invalid_argument>([] {
-                  sorva::ac::imageFormatRequireMatchingNumChannels(
-                      "ImageViewT", "ImageViewT", ImageFormat::GRAY_8, "format", 3, "typed.nc()");
-              }),
-              "ImageViewT::ImageViewT: typed.nc()(3) must be == imageFormatNumChannels(format) (0)");
+    EXPECT_EQ(
+        messageOf<std::invalid_argument>([] {
+            sorva::ac::imageFormatRequireMatchingNumChannels(
+                "ImageViewT", "ImageViewT", ImageFormat::GRAY_8, "format", 3, "typed.nc()");
+        }),
+        "ImageViewT::ImageViewT: typed.nc()(3) must be == imageFormatNumChannels(format) (0)");
 }
 
 TEST(ImageFormatRequireMatchingNumChannels, UndefinedFormatReportsAsTheCountFunction) {

@@ -101,10 +101,12 @@ TEST(ImageView, ConstructorChecksFormatTypeAndChannels) {
     float sample = 0;
     const View2d<uint8_t> grey(1, 1, 1, 1, &byte);
     const View2d<uint8_t> colour(1, 1, 3, 3, &byte);
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { ImageView(ImageFormat::RGB_8, grey); }),
-              "ImageViewT::ImageViewT: typed.nc()(1) must be == imageFormatNumChannels(format) (2)");
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { ImageView(ImageFormat::GRAY_8, colour); }),
-              "ImageViewT::ImageViewT: typed.nc()(3) must be == imageFormatNumChannels(format) (0)");
+    EXPECT_EQ(
+        messageOf<std::invalid_argument>([&] { ImageView(ImageFormat::RGB_8, grey); }),
+        "ImageViewT::ImageViewT: typed.nc()(1) must be == imageFormatNumChannels(format) (2)");
+    EXPECT_EQ(
+        messageOf<std::invalid_argument>([&] { ImageView(ImageFormat::GRAY_8, colour); }),
+        "ImageViewT::ImageViewT: typed.nc()(3) must be == imageFormatNumChannels(format) (0)");
     EXPECT_EQ(
         messageOf<std::invalid_argument>([&] { ImageView(static_cast<ImageFormat>(9), colour); }),
         "imageFormatRequireMatchingType: unknown format (9)");
@@ -144,11 +146,13 @@ TEST(ToView2d, RefusesViewsThatBypassedTheConstructor) {
                   sorva::ac::toView2d(forged({static_cast<ImageFormat>(-1), 1, 1, 1, &byte}));
               }),
               "imageFormatRequireMatchingType: unknown format (-1)");
-    EXPECT_EQ(messageOf<std::invalid_argument>(
-                  [&] { sorva::ac::toView2d(forged({ImageFormat::BGR_8, 0, 1, 3, &byte})); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] {
+                  sorva::ac::toView2d(forged({ImageFormat::BGR_8, 0, 1, 3, &byte}));
+              }),
               "View2d::View2d: width (0) must be > 0");
-    EXPECT_EQ(messageOf<std::invalid_argument>(
-                  [&] { sorva::ac::toView2d(forged({ImageFormat::BGR_8, 2, 1, 5, &byte})); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] {
+                  sorva::ac::toView2d(forged({ImageFormat::BGR_8, 2, 1, 5, &byte}));
+              }),
               "View2d::View2d: stride (5) must be >= width * nc * sizeof(T) (6)");
 }
 

@@ -35,7 +35,7 @@ class ImageViewT;
 // imageFormatNumChannels(format()).
 template <>
 class ImageViewT<void> {
-public:
+  public:
     template <class U>
     ImageViewT(ImageFormat format, const View2d<U>& typed)
         : format_(format),
@@ -54,7 +54,7 @@ public:
     ptrdiff_t stride() const { return stride_; }
     void* data() const { return data_; }
 
-private:
+  private:
     ImageFormat format_;
     size_t width_;
     size_t height_;

@@ -13,7 +13,7 @@ namespace ac {
 // neither is, and begin <= end.
 template <class T>
 class Span {
-public:
+  public:
     Span() = default;
 
     Span(T* begin, size_t size) : begin_(begin), end_(begin == nullptr ? nullptr : begin + size) {
@@ -49,8 +49,7 @@ public:
                                  ")");
         }
         if (end > size()) {
-            throwOutOfRange("Span", "subspan", "end (", end, ") must be <= size() (", size(),
-                            ")");
+            throwOutOfRange("Span", "subspan", "end (", end, ") must be <= size() (", size(), ")");
         }
         if (begin_ == nullptr) {
             return Span();
@@ -58,7 +57,7 @@ public:
         return Span(begin_ + start, begin_ + end);
     }
 
-private:
+  private:
     T* begin_ = nullptr;
     T* end_ = nullptr;
 };

@@ -10,7 +10,7 @@ namespace sorva {
 namespace ac {
 
 class Version {
-public:
+  public:
     Version(int major, int minor, int patch) : major(major), minor(minor), patch(patch) {}
 
     int32_t major;
@@ -50,9 +50,8 @@ SORVA_EXPORT size_t imageFormatNumChannels(ImageFormat format);
 // the caller (class_name may be null) and the caller's source texts of the two arguments.
 SORVA_EXPORT void imageFormatRequireMatchingNumChannels(const char* class_name,
                                                         const char* function_name,
-                                                        ImageFormat format,
-                                                        const char* format_expr, size_t nc,
-                                                        const char* nc_expr);
+                                                        ImageFormat format, const char* format_expr,
+                                                        size_t nc, const char* nc_expr);
 
 }  // namespace ac
 }  // namespace sorva

@@ -30,7 +30,7 @@ inline bool rowBytes(size_t width, size_t nc, size_t size, ptrdiff_t& bytes) {
 // nc channels lie next to each other; rows start stride bytes apart.
 template <class T>
 class View2d {
-public:
+  public:
     View2d(size_t width, size_t height, size_t nc, ptrdiff_t stride, T* base)
         : width_(width), height_(height), nc_(nc), stride_(stride), base_(base) {
         requireArgument(width != 0, "View2d", "View2d", "width (", width, ") must be > 0");
@@ -62,7 +62,7 @@ public:
                                     static_cast<ptrdiff_t>(y) * stride_);
     }
 
-private:
+  private:
     size_t width_;
     size_t height_;
     size_t nc_;

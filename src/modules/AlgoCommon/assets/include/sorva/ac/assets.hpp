@@ -27,7 +27,7 @@ constexpr PathChar kPathSeparator = std::filesystem::path::preferred_separator;
 constexpr size_t kMaxModulePathLength = 32768;
 
 class LoadedAsset {
-public:
+  public:
     virtual ~LoadedAsset() = default;
     // The bytes; valid as long as this object lives.
     virtual Span<const char> data() const = 0;
@@ -35,24 +35,24 @@ public:
 
 template <class Container>
 class GenericLoadedAsset final : public LoadedAsset {
-public:
+  public:
     explicit GenericLoadedAsset(Container container) : container_(std::move(container)) {}
 
     Span<const char> data() const override {
         return Span<const char>(container_.data(), container_.size());
     }
 
-private:
+  private:
     Container container_;
 };
 
 // Assets are objects of static storage that live as long as their library and are never
 // deleted through this base.
 class Asset {
-public:
+  public:
     virtual std::unique_ptr<LoadedAsset> load() const = 0;
 
-protected:
+  protected:
     Asset() = default;
     ~Asset() = default;
 };
@@ -60,7 +60,7 @@ protected:
 // A file below the module's install root, named by a relative path with forward slashes
 // ("share/sorva/<Folder>/assets/<file>"). Building one touches no file.
 class BundledAsset final : public Asset {
-public:
+  public:
     using RootFunction = const std::unique_ptr<PathString>& (*)();
 
     constexpr BundledAsset(RootFunction root, const char* relative_path)
@@ -72,7 +72,7 @@ public:
 
     const char* relativePath() const { return relative_path_; }
 
-private:
+  private:
     RootFunction root_;
     const char* relative_path_;
 };
