@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <type_traits>
 
 #include "sorva/ac/checks.hpp"
@@ -24,7 +25,8 @@ class Span {
     Span(T* begin, T* end) : begin_(begin), end_(end) {
         requireArgument((begin == nullptr) == (end == nullptr), "Span", "Span",
                         "begin must be null if and only if end is");
-        requireArgument(!(begin > end), "Span", "Span", "begin must be <= end");
+        // std::less orders any two pointers, also ones the language leaves unordered.
+        requireArgument(!std::less<T*>()(end, begin), "Span", "Span", "begin must be <= end");
     }
 
     // A span of T converts to a span of const T, as a pointer does.
