@@ -1,0 +1,198 @@
+#include "ct_detector.hpp"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+namespace ct {
+
+namespace {
+
+constexpr std::size_t PLANE_COUNT = 3;
+constexpr float PI_F = 3.1415927f;
+
+bool isSupportedFrame(const cv::Mat& frame) {
+    return !frame.empty() && frame.dims == 2 && frame.depth() == CV_8U &&
+           (frame.channels() == 3 || frame.channels() == 4);
+}
+
+}  // namespace
+
+void raiseAssertion() {
+    cv::error(cv::Error::StsAssert, "", "", "", 0);
+}
+
+TamperingDetector::~TamperingDetector() = default;
+
+CTDetector::CTDetector() {
+    fillParameterRanges();
+    reset();
+}
+
+CTDetector::~CTDetector() = default;
+
+void CTDetector::reset() {
+    frameCounter = 0;
+    tamperingState = STATE_INITIALIZING;
+
+    // Every frame buffer goes, so a stream after reset is analysed exactly as by a new
+    // detector: nothing of the old stream is tracked into the new one.
+    previousColor = cv::Mat();
+    previousGray = cv::Mat();
+    currentColor = cv::Mat();
+    currentGray = cv::Mat();
+    currentBlurred = cv::Mat();
+    currentEdges = cv::Mat();
+    previousEdges = cv::Mat();
+    olderPyramid.clear();
+    previousPyramid.clear();
+    currentPyramid.clear();
+    previousPlanes.clear();
+    currentPlanes.clear();
+    olderCorners.clear();
+    previousCorners.clear();
+    currentCorners.clear();
+
+    occlusionHistory.clear();
+    occlusionWithoutMotionHistory.clear();
+    defocusHistory.clear();
+    displacementHistory.clear();
+
+    accumulatedDisplacement = cv::Point2f();
+    currentDisplacement = cv::Point2f();
+    anchorOffset = cv::Point2f();
+    anchorCorners.clear();
+    anchorPyramid.clear();
+    baseFrames.clear();
+    nextPoints.clear();
+    trackedPoints.clear();
+    directionHistogram.clear();
+    stationaryStats = StationaryStats{};
+    anchorFrameIndex = -1;
+    displacementRatio = 0.f;
+
+    edgesHistory.clear();
+    defocusCounter = 0;
+    occlusionCounter = 0;
+    occlusionWithoutMotionCounter = 0;
+
+    shortTermModels.clear();
+    longTermModels.clear();
+    for (std::size_t i = 0; i < PLANE_COUNT; ++i) {
+        const BackgroundModel model(static_cast<double>(bm_update_rate), bm_motion_increase,
+                                    bm_motion_decrease, bm_motion_threshold,
+                                    bm_background_threshold, bm_foreground_threshold,
+                                    bm_consec_frames_diff_threshold);
+        shortTermModels.push_back(model);
+        longTermModels.push_back(model);
+    }
+}
+
+void CTDetector::addProhibitedRange(const AngleRange& range) {
+    require(-PI_F <= range.lo && range.lo <= range.hi && range.hi <= PI_F);
+    prohibitedRanges.push_back(range);
+}
+
+cv::Size CTDetector::workingSize(const cv::Mat& frame) const {
+    const int width = downscale_width;
+    const double height = std::rint(static_cast<double>(frame.rows) * width / frame.cols);
+    // A frame far taller than wide would give a height no matrix can hold.
+    require(height < static_cast<double>(std::numeric_limits<int>::max()));
+    int evenHeight = static_cast<int>(height);
+    if (evenHeight % 2 != 0) {
+        ++evenHeight;
+    }
+    // A very wide frame would round to no rows at all.
+    return cv::Size(width, std::max(evenHeight, 2));
+}
+
+int CTDetector::process(const cv::Mat& frame) {
+    // Everything that can be wrong with a frame is refused before any state changes, so
+    // the next good frame continues the stream as if this one had not been given.
+    require(isSupportedFrame(frame));
+    require(downscale_width > 0 && downscale_width % 2 == 0);
+    const cv::Size size = workingSize(frame);
+
+    // Models and buffers of one working size cannot take frames of another: a new size
+    // starts a new stream.
+    if (frameCounter > 0 && size != currentColor.size()) {
+        reset();
+    }
+
+    ++frameCounter;
+    if (frameCounter == 1) {
+        require(currentGray.empty());
+        // The first frame also stands in for the frame before it.
+        prepareFrame(frame);
+    }
+    shiftBuffers();
+    prepareFrame(frame);
+
+    detectDefocus();
+    detectOcclusion();
+    detectDisplacement();
+
+    tamperingState = STATE_NO_TAMPERING;
+    if (defocusCounter >= defocus_count_threshold) {
+        tamperingState |= STATE_DEFOCUS;
+    }
+    if (occlusionCounter >= occlusion_count_threshold ||
+        occlusionWithoutMotionCounter >= occlusion_count_threshold) {
+        tamperingState |= STATE_OCCLUSION;
+    }
+    if (displacementRatio > displacement_ratio_threshold) {
+        tamperingState |= STATE_DISPLACEMENT;
+    }
+    return tamperingState;
+}
+
+void CTDetector::shiftBuffers() {
+    // Corners and pyramids are computed once per frame and handed on; images are copied
+    // because the next preparation overwrites the current ones in place.
+    olderCorners = std::move(previousCorners);
+    olderPyramid = std::move(previousPyramid);
+    previousGray = currentGray.clone();
+    previousColor = currentColor.clone();
+    previousCorners = std::move(currentCorners);
+    previousPyramid = std::move(currentPyramid);
+    currentCorners.clear();
+    currentPyramid.clear();
+    require(currentPlanes.size() >= PLANE_COUNT);
+    previousPlanes.resize(PLANE_COUNT);
+    for (std::size_t i = 0; i < PLANE_COUNT; ++i) {
+        previousPlanes[i] = currentPlanes[i].clone();
+    }
+    previousEdges = currentEdges.clone();
+}
+
+void CTDetector::prepareFrame(const cv::Mat& frame) {
+    require(downscale_width % 2 == 0);
+    cv::resize(frame, currentColor, workingSize(frame), 0, 0, cv::INTER_LINEAR);
+    cv::split(currentColor, currentPlanes);
+    cv::cvtColor(currentColor, currentGray, cv::COLOR_BGR2GRAY);
+    cv::blur(currentGray, currentBlurred,
+             cv::Size(motion_blur_kernel_size, motion_blur_kernel_size), cv::Point(-1, -1),
+             cv::BORDER_REFLECT_101);
+
+    cv::Mat equalized;
+    cv::equalizeHist(currentBlurred, equalized);
+    currentCorners.clear();
+    cv::goodFeaturesToTrack(equalized, currentCorners, max_corners,
+                            static_cast<double>(harris_threshold),
+                            static_cast<double>(harris_min_distance), cv::noArray(),
+                            harris_sobel_size, true, static_cast<double>(harris_sensitivity));
+
+    cv::buildOpticalFlowPyramid(currentBlurred, currentPyramid,
+                                cv::Size(optflow_window_dimension, optflow_window_dimension),
+                                optflow_pyramid_levels, true, cv::BORDER_REFLECT_101,
+                                cv::BORDER_CONSTANT, true);
+
+    cv::equalizeHist(currentGray, equalized);
+    cv::Canny(equalized, currentEdges, static_cast<double>(canny_low_threshold),
+              static_cast<double>(canny_up_threshold), 3, true);
+}
+
+}  // namespace ct

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace ct {
+
+// Raises the assertion error that every internal check of the detector uses: -215 with an
+// empty message and no source location.
+[[noreturn]] void raiseAssertion();
+
+inline void require(bool condition) {
+    if (!condition) {
+        raiseAssertion();
+    }
+}
+
+}  // namespace ct
