@@ -252,7 +252,8 @@ void blockStdDev(const cv::Mat& image, int blocksPerAxis, float* globalStdDev, f
 // Area of the largest 8-connected region of non-zero pixels.
 int largestBlobArea(const cv::Mat& mask);
 
-// Point tracking and direction histograms. Every array holds setCount entries.
+// Point tracking and direction histograms. Every array holds setCount entries. `buffers`, when
+// given, holds the intermediate results so that their storage is reused from call to call.
 void trackPoints(std::size_t setCount, const std::vector<cv::Mat>* const sourcePyramids[],
                  const std::vector<cv::Mat>& targetPyramid, int binsCount,
                  float lowMagnitudeThreshold, const std::vector<cv::Point2f>* const sourcePoints[],
@@ -260,16 +261,7 @@ void trackPoints(std::size_t setCount, const std::vector<cv::Mat>* const sourceP
                  std::vector<cv::Point2f>* const trackedPoints[],
                  std::vector<DirectionBin>* const histograms[], StationaryStats* const stationary[],
                  int pyramidLevels, float epsilon, int iterations, int windowDimension,
-                 int maxCorners);
-// The same, with the storage of its intermediate results supplied by the caller.
-void trackPoints(std::size_t setCount, const std::vector<cv::Mat>* const sourcePyramids[],
-                 const std::vector<cv::Mat>& targetPyramid, int binsCount,
-                 float lowMagnitudeThreshold, const std::vector<cv::Point2f>* const sourcePoints[],
-                 std::vector<cv::Point2f>* const keptPoints[],
-                 std::vector<cv::Point2f>* const trackedPoints[],
-                 std::vector<DirectionBin>* const histograms[], StationaryStats* const stationary[],
-                 int pyramidLevels, float epsilon, int iterations, int windowDimension,
-                 int maxCorners, TrackingBuffers& buffers);
+                 int maxCorners, TrackingBuffers* buffers = nullptr);
 void compactByStatus(std::vector<cv::Point2f>& keptPoints, std::vector<cv::Point2f>& trackedPoints,
                      const std::vector<uchar>& status);
 void buildDirectionHistogram(const std::vector<cv::Point2f>& flows, int binsCount,

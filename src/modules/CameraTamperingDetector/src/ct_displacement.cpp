@@ -113,7 +113,7 @@ int CTDetector::matchBaseFrames(const std::deque<BaseFrame>& frames,
                 optflow_low_magnitude_threshold, sets.sourcePoints.data(), sets.keptPointers.data(),
                 sets.trackedPointers.data(), sets.histogramPointers.data(),
                 sets.stationaryPointers.data(), optflow_pyramid_levels, optflow_epsilon,
-                optflow_num_iterations, optflow_window_dimension, max_corners, trackingBuffers);
+                optflow_num_iterations, optflow_window_dimension, max_corners, &trackingBuffers);
     for (std::size_t i = 0; i < count; ++i) {
         if (estimateDisplacement(sets.histograms[i], sets.stationary[i], out)) {
             return static_cast<int>(i);
@@ -143,7 +143,7 @@ void CTDetector::detectDisplacement() {
         trackPoints(1, sourcePyramid, previousPyramid, hist_bins_count,
                     optflow_low_magnitude_threshold, sourcePoints, kept, tracked, histogram,
                     stationary, optflow_pyramid_levels, optflow_epsilon, optflow_num_iterations,
-                    optflow_window_dimension, max_corners, trackingBuffers);
+                    optflow_window_dimension, max_corners, &trackingBuffers);
     }
     cv::Point2f shortTerm;
     estimateDisplacement(directionHistogram, stationaryStats, &shortTerm);

@@ -19,21 +19,9 @@ void trackPoints(std::size_t setCount, const std::vector<cv::Mat>* const sourceP
                  std::vector<cv::Point2f>* const trackedPoints[],
                  std::vector<DirectionBin>* const histograms[], StationaryStats* const stationary[],
                  int pyramidLevels, float epsilon, int iterations, int windowDimension,
-                 int maxCorners) {
-    TrackingBuffers buffers;
-    trackPoints(setCount, sourcePyramids, targetPyramid, binsCount, lowMagnitudeThreshold,
-                sourcePoints, keptPoints, trackedPoints, histograms, stationary, pyramidLevels,
-                epsilon, iterations, windowDimension, maxCorners, buffers);
-}
-
-void trackPoints(std::size_t setCount, const std::vector<cv::Mat>* const sourcePyramids[],
-                 const std::vector<cv::Mat>& targetPyramid, int binsCount,
-                 float lowMagnitudeThreshold, const std::vector<cv::Point2f>* const sourcePoints[],
-                 std::vector<cv::Point2f>* const keptPoints[],
-                 std::vector<cv::Point2f>* const trackedPoints[],
-                 std::vector<DirectionBin>* const histograms[], StationaryStats* const stationary[],
-                 int pyramidLevels, float epsilon, int iterations, int windowDimension,
-                 int maxCorners, TrackingBuffers& buffers) {
+                 int maxCorners, TrackingBuffers* buffers) {
+    TrackingBuffers local;
+    TrackingBuffers& scratch = buffers != nullptr ? *buffers : local;
     require(sourcePyramids != nullptr && sourcePoints != nullptr && keptPoints != nullptr &&
             trackedPoints != nullptr && histograms != nullptr && stationary != nullptr);
     for (std::size_t k = 0; k < setCount; ++k) {
@@ -61,20 +49,20 @@ void trackPoints(std::size_t setCount, const std::vector<cv::Mat>* const sourceP
         require(kept.size() <= static_cast<std::size_t>(std::max(maxCorners, 0)));
         if (!kept.empty()) {
             cv::calcOpticalFlowPyrLK(*sourcePyramids[k], targetPyramid, kept, tracked,
-                                     buffers.status, buffers.errors, window, pyramidLevels,
+                                     scratch.status, scratch.errors, window, pyramidLevels,
                                      criteria, 0, 1e-4);
-            compactByStatus(kept, tracked, buffers.status);
+            compactByStatus(kept, tracked, scratch.status);
         }
     }
     for (std::size_t k = 0; k < setCount; ++k) {
         const std::vector<cv::Point2f>& kept = *keptPoints[k];
         const std::vector<cv::Point2f>& tracked = *trackedPoints[k];
         require(kept.size() == tracked.size());
-        buffers.flows.resize(kept.size());
+        scratch.flows.resize(kept.size());
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            buffers.flows[i] = tracked[i] - kept[i];
+            scratch.flows[i] = tracked[i] - kept[i];
         }
-        buildDirectionHistogram(buffers.flows, binsCount, lowMagnitudeThreshold, *histograms[k],
+        buildDirectionHistogram(scratch.flows, binsCount, lowMagnitudeThreshold, *histograms[k],
                                 *stationary[k]);
     }
 }

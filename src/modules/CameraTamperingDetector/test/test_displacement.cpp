@@ -48,6 +48,12 @@ class EstimateDisplacement : public ::testing::Test {
         return std::vector<cv::Point2f>(static_cast<std::size_t>(count), flow);
     }
 
+    static std::vector<cv::Point2f> flows(cv::Point2f a, int countA, cv::Point2f b, int countB) {
+        std::vector<cv::Point2f> both = flows(a, countA);
+        both.insert(both.end(), static_cast<std::size_t>(countB), b);
+        return both;
+    }
+
     ct::CTDetector detector;
     cv::Point2f out;
 };
@@ -68,32 +74,11 @@ TEST_F(EstimateDisplacement, FindsAStandstillOrNothing) {
         bool found;
     } cases[] = {
         {"still", flows({0.1f, 0}, 21), true},
-        {"mostly still",
-         [] {
-             auto f = flows({0, 0}, 10);
-             auto moving = flows({3, 0}, 20);
-             f.insert(f.end(), moving.begin(), moving.end());
-             return f;
-         }(),
-         true},
+        {"mostly still", flows({0, 0}, 10, {3, 0}, 20), true},
         {"too few points", flows({3, 0}, 20), false},
         {"too few still points", flows({0, 0}, 20), false},
-        {"no agreement",
-         [] {
-             auto f = flows({3, 0}, 15);
-             auto other = flows({0, 3}, 15);
-             f.insert(f.end(), other.begin(), other.end());
-             return f;
-         }(),
-         false},
-        {"some still, some moving",
-         [] {
-             auto f = flows({0, 0}, 5);
-             auto moving = flows({3, 0}, 25);
-             f.insert(f.end(), moving.begin(), moving.end());
-             return f;
-         }(),
-         false},
+        {"no agreement", flows({3, 0}, 15, {0, 3}, 15), false},
+        {"some still, some moving", flows({0, 0}, 5, {3, 0}, 25), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(estimate(c.flows), c.found) << c.name;

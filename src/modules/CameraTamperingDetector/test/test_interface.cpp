@@ -7,29 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "expect_cv_error.hpp"
 #include "pan_stream.hpp"
 #include "sorva/ctd.hpp"
 
 namespace {
 
+using ctd_test::expectCvError;
 using sorva::ctd::CameraTamperingDetector;
 
 constexpr int INT_MAX_VALUE = std::numeric_limits<int>::max();
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
-
-template <typename F>
-void expectCvError(F&& f, int code, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "nothing was raised";
-    } catch (const cv::Exception& e) {
-        EXPECT_EQ(e.code, code);
-        EXPECT_EQ(e.err, message);
-        EXPECT_EQ(e.func, "");
-        EXPECT_EQ(e.file, "");
-        EXPECT_EQ(e.line, 0);
-    }
-}
 
 template <typename F>
 void expectUnknownId(F&& f) {

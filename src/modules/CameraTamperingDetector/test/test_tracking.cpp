@@ -126,35 +126,24 @@ TEST(CompactByStatus, KeepsTheTrackedPointsInOrder) {
     EXPECT_EQ(tracked, (std::vector<cv::Point2f>{{11, 1}, {13, 3}}));
 }
 
-// One call of trackPoints with the default flow settings.
+// One call of trackPoints with the default flow settings, into point sets of the kind that
+// the base-frame matching uses.
 struct Tracking {
     void run(const std::vector<const std::vector<cv::Mat>*>& sources,
              const std::vector<cv::Mat>& target,
              const std::vector<const std::vector<cv::Point2f>*>& points, int maxCorners = 100) {
-        const std::size_t n = sources.size();
-        kept.resize(n);
-        tracked.resize(n);
-        histograms.resize(n);
-        stationary.resize(n);
-        std::vector<std::vector<cv::Point2f>*> keptOut;
-        std::vector<std::vector<cv::Point2f>*> trackedOut;
-        std::vector<std::vector<DirectionBin>*> histogramOut;
-        std::vector<StationaryStats*> stationaryOut;
-        for (std::size_t i = 0; i < n; ++i) {
-            keptOut.push_back(&kept[i]);
-            trackedOut.push_back(&tracked[i]);
-            histogramOut.push_back(&histograms[i]);
-            stationaryOut.push_back(&stationary[i]);
-        }
-        ct::trackPoints(n, sources.data(), target, BINS, THRESHOLD, points.data(), keptOut.data(),
-                        trackedOut.data(), histogramOut.data(), stationaryOut.data(), 3, 0.05f, 21,
+        sets.reserveSets(sources.size());
+        ct::trackPoints(sources.size(), sources.data(), target, BINS, THRESHOLD, points.data(),
+                        sets.keptPointers.data(), sets.trackedPointers.data(),
+                        sets.histogramPointers.data(), sets.stationaryPointers.data(), 3, 0.05f, 21,
                         15, maxCorners);
     }
 
-    std::vector<std::vector<cv::Point2f>> kept;
-    std::vector<std::vector<cv::Point2f>> tracked;
-    std::vector<std::vector<DirectionBin>> histograms;
-    std::vector<StationaryStats> stationary;
+    ct::MatchBuffers sets;
+    std::vector<std::vector<cv::Point2f>>& kept = sets.keptPoints;
+    std::vector<std::vector<cv::Point2f>>& tracked = sets.trackedPoints;
+    std::vector<std::vector<DirectionBin>>& histograms = sets.histograms;
+    std::vector<StationaryStats>& stationary = sets.stationary;
 };
 
 class TrackPoints : public ::testing::Test {
@@ -202,7 +191,8 @@ TEST_F(TrackPoints, GivesAnEmptyResultWithoutAPyramidOrWhenNothingTracks) {
     } cases[] = {{&none, &corners}, {&beforePyramid, &lost}};
     for (const Case& c : cases) {
         Tracking t;
-        t.kept.assign(1, corners);
+        t.sets.reserveSets(1);
+        t.kept[0] = corners;
         t.run({c.source}, afterPyramid, {c.points});
         EXPECT_TRUE(t.kept[0].empty());
         EXPECT_TRUE(t.tracked[0].empty());
