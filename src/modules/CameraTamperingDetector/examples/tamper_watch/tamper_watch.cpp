@@ -73,10 +73,10 @@ int watchVideo(const std::string& path) {
 // The generated scene at 25 frames per second, 640 x 480: the camera settles for six
 // seconds, then each tampering follows with clear view between them.
 struct Script {
-    static constexpr int COVER_FROM = 150, COVER_TO = 250;
-    static constexpr int BLUR_FROM = 330, BLUR_TO = 440;
-    static constexpr int PAN_FROM = 520, PAN_TO = 580;
-    static constexpr int END = 660;
+    static constexpr int COVER_FROM = 150, COVER_TO = 200;
+    static constexpr int BLUR_FROM = 280, BLUR_TO = 360;
+    static constexpr int PAN_FROM = 440, PAN_TO = 500;
+    static constexpr int END = 560;
     static constexpr int PAN_STEP = 8;
 };
 
