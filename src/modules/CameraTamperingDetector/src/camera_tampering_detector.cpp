@@ -14,7 +14,7 @@ constexpr float PI_F = 3.1415927f;
 constexpr int REPORTED_STATES =
     sorva::ctd::Defocus | sorva::ctd::Occlusion | sorva::ctd::Displacement;
 
-[[noreturn]] void raise(int code, const char* message) {
+[[noreturn]] void raiseError(int code, const char* message) {
     cv::error(code, message, "", "", 0);
 }
 
@@ -34,7 +34,7 @@ std::map<int, std::string> makeParameterNames() {
 
 void raiseParameterError(int code) {
     if (code != ct::CODE_OK) {
-        raise(code, "Parameter error");
+        raiseError(code, "Parameter error");
     }
 }
 
@@ -54,7 +54,7 @@ const std::string& CameraTamperingDetector::parameterName(int id) const {
 
 int CameraTamperingDetector::process(const cv::Mat& frame) {
     if (frame.empty()) {
-        raise(cv::Error::StsAssert, "");
+        raiseError(cv::Error::StsAssert, "");
     }
     return detector.process(frame) & REPORTED_STATES;
 }
@@ -71,7 +71,7 @@ float CameraTamperingDetector::estimateParameter(int id) {
     float estimate = 0.f;
     const int code = detector.estimateParameterByName(parameterName(id), estimate);
     if (code != ct::CODE_OK) {
-        raise(code, "Estimation is not implemented for such parameter name");
+        raiseError(code, "Estimation is not implemented for such parameter name");
     }
     return estimate;
 }
@@ -79,7 +79,7 @@ float CameraTamperingDetector::estimateParameter(int id) {
 void CameraTamperingDetector::addProhibitedAngleRange(float lo, float hi) {
     // Written so that NaN fails every test.
     if (!(lo <= hi) || !(lo >= -PI_F) || !(hi <= PI_F)) {
-        raise(cv::Error::StsOutOfRange, "Wrong angle");
+        raiseError(cv::Error::StsOutOfRange, "Wrong angle");
     }
     detector.addProhibitedRange(ct::AngleRange{lo, hi});
 }
