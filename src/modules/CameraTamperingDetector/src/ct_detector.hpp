@@ -56,6 +56,31 @@ struct BaseFrame {
     std::int64_t frameIndex;
 };
 
+// Storage that the tracking steps reuse from frame to frame, so that a steady stream does not
+// allocate on every frame.
+struct TrackingBuffers {
+    std::vector<uchar> status;
+    std::vector<float> errors;
+    std::vector<cv::Point2f> flows;
+};
+
+// The point sets of the base-frame matching, one per base frame, with the pointer arrays that
+// trackPoints takes. They only grow, so that a queue that shrinks and grows again reuses them.
+struct MatchBuffers {
+    void reserveSets(std::size_t count);
+
+    std::vector<std::vector<cv::Point2f>> keptPoints;
+    std::vector<std::vector<cv::Point2f>> trackedPoints;
+    std::vector<std::vector<DirectionBin>> histograms;
+    std::vector<StationaryStats> stationary;
+    std::vector<const std::vector<cv::Mat>*> sourcePyramids;
+    std::vector<const std::vector<cv::Point2f>*> sourcePoints;
+    std::vector<std::vector<cv::Point2f>*> keptPointers;
+    std::vector<std::vector<cv::Point2f>*> trackedPointers;
+    std::vector<std::vector<DirectionBin>*> histogramPointers;
+    std::vector<StationaryStats*> stationaryPointers;
+};
+
 template <typename T>
 struct ParameterRange {
     T* target;
@@ -205,6 +230,9 @@ class CTDetector : public TamperingDetector {
     std::vector<BackgroundModel> longTermModels;
     std::map<std::string, ParameterRange<float>> floatRanges;
     std::map<std::string, ParameterRange<int>> intRanges;
+    // Working storage of the tracking steps; it carries nothing from one frame to the next.
+    mutable TrackingBuffers trackingBuffers;
+    mutable MatchBuffers matchBuffers;
 
   private:
     void fillParameterRanges();
@@ -224,7 +252,8 @@ void blockStdDev(const cv::Mat& image, int blocksPerAxis, float* globalStdDev, f
 // Area of the largest 8-connected region of non-zero pixels.
 int largestBlobArea(const cv::Mat& mask);
 
-// Point tracking and direction histograms. Every array holds setCount entries.
+// Point tracking and direction histograms. Every array holds setCount entries. `buffers`, when
+// given, holds the intermediate results so that their storage is reused from call to call.
 void trackPoints(std::size_t setCount, const std::vector<cv::Mat>* const sourcePyramids[],
                  const std::vector<cv::Mat>& targetPyramid, int binsCount,
                  float lowMagnitudeThreshold, const std::vector<cv::Point2f>* const sourcePoints[],
@@ -232,7 +261,7 @@ void trackPoints(std::size_t setCount, const std::vector<cv::Mat>* const sourceP
                  std::vector<cv::Point2f>* const trackedPoints[],
                  std::vector<DirectionBin>* const histograms[], StationaryStats* const stationary[],
                  int pyramidLevels, float epsilon, int iterations, int windowDimension,
-                 int maxCorners);
+                 int maxCorners, TrackingBuffers* buffers = nullptr);
 void compactByStatus(std::vector<cv::Point2f>& keptPoints, std::vector<cv::Point2f>& trackedPoints,
                      const std::vector<uchar>& status);
 void buildDirectionHistogram(const std::vector<cv::Point2f>& flows, int binsCount,
@@ -241,6 +270,8 @@ void buildDirectionHistogram(const std::vector<cv::Point2f>& flows, int binsCoun
 float directionConsistency(const std::vector<DirectionBin>& histogram);
 float stationaryShare(const std::vector<DirectionBin>& histogram,
                       const StationaryStats& stationary);
+// Number of flows in a histogram, stationary ones included.
+int pointCount(const std::vector<DirectionBin>& histogram, const StationaryStats& stationary);
 
 // Share of a frame of the given size that a displacement has moved out of view.
 float computeDisplacementRatio(cv::Point2f displacement, cv::Size frameSize);
