@@ -7,10 +7,6 @@ namespace camera_tampering_detector {
 
 namespace {
 
-// The largest direction magnitude, in the single precision that the detector's own bounds
-// use, so that a range estimated up to the half turn can be set back.
-constexpr float PI_F = 3.1415927f;
-
 constexpr int REPORTED_STATES =
     sorva::ctd::Defocus | sorva::ctd::Occlusion | sorva::ctd::Displacement;
 
@@ -78,7 +74,7 @@ float CameraTamperingDetector::estimateParameter(int id) {
 
 void CameraTamperingDetector::addProhibitedAngleRange(float lo, float hi) {
     // Written so that NaN fails every test.
-    if (!(lo <= hi) || !(lo >= -PI_F) || !(hi <= PI_F)) {
+    if (!(lo <= hi) || !(lo >= -ct::PI_F) || !(hi <= ct::PI_F)) {
         raiseError(cv::Error::StsOutOfRange, "Wrong angle");
     }
     detector.addProhibitedRange(ct::AngleRange{lo, hi});

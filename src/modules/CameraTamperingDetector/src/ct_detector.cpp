@@ -12,7 +12,6 @@ namespace ct {
 namespace {
 
 constexpr std::size_t PLANE_COUNT = 3;
-constexpr float PI_F = 3.1415927f;
 
 bool isSupportedFrame(const cv::Mat& frame) {
     return !frame.empty() && frame.dims == 2 && frame.depth() == CV_8U &&

@@ -30,6 +30,12 @@ enum : int {
     CODE_OUT_OF_RANGE = -211,  // cv::Error::StsOutOfRange
 };
 
+// Directions are radians around the half turn. Every bound on them, the estimated ranges'
+// and the public check's alike, uses this single-precision pi, so that a range estimated up
+// to the half turn can be set back and still covers the directions it came from.
+constexpr float PI_F = 3.1415927f;
+constexpr float TWO_PI_F = 2.f * PI_F;
+
 struct DirectionBin {
     float fraction = 0.f;
     int count = 0;

@@ -7,8 +7,6 @@ namespace ct {
 
 namespace {
 
-constexpr float TWO_PI_F = 6.2831855f;
-
 double length(cv::Point2f p) {
     const double x = p.x;
     const double y = p.y;

@@ -9,7 +9,6 @@ namespace ct {
 
 namespace {
 
-constexpr float PI_F = 3.1415927f;
 constexpr double PI = 3.141592653589793;
 constexpr int DIRECTION_BINS = 64;
 constexpr float DIRECTION_BIN_WIDTH = 0.09817477f;

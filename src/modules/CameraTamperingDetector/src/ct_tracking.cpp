@@ -6,13 +6,6 @@
 
 namespace ct {
 
-namespace {
-
-constexpr float PI_F = 3.1415927f;
-constexpr float TWO_PI_F = 6.2831855f;
-
-}  // namespace
-
 void trackPoints(std::size_t setCount, const std::vector<cv::Mat>* const sourcePyramids[],
                  const std::vector<cv::Mat>& targetPyramid, int binsCount,
                  float lowMagnitudeThreshold, const std::vector<cv::Point2f>* const sourcePoints[],
