@@ -6,6 +6,7 @@
 #include "sorva/ac/assets.hpp"
 #include "sorva/ac/classifier/batch.hpp"
 #include "sorva/ac/classifier/checks.hpp"
+#include "sorva/ac/classifier/factories.hpp"
 #include "sorva/ac/classifier/names.hpp"
 #include "sorva/ac/classifier/network.hpp"
 
@@ -25,6 +26,7 @@ static_assert(MAX_BATCH_SIZE == frame::kMaxBatchSize && MAX_IMAGE_WIDTH == frame
               MAX_IMAGE_HEIGHT == frame::kMaxImageHeight);
 
 constexpr const char* kClass = "EmotionsRecognizer";
+constexpr auto kChecks = frame::FactoryChecks::BatchAndPrecision;
 
 const BundledAsset description32(assetRoot, "share/sorva/EmotionsRecognition/assets/moodnet-a.xml");
 const BundledAsset weights32(assetRoot, "share/sorva/EmotionsRecognition/assets/moodnet-a.bin");
@@ -132,15 +134,12 @@ class EmotionsRecognizerImpl final : public EmotionsRecognizer {
 EmotionsRecognizer::~EmotionsRecognizer() = default;
 
 std::unique_ptr<EmotionsRecognizer> EmotionsRecognizer::createCpu(size_t batch_size) {
-    frame::checkBatchSize(kClass, "createCpu", batch_size);
-    return std::make_unique<EmotionsRecognizerImpl>(frame::kCpuDevice, Precision::FP32, batch_size);
+    return frame::createOnCpu<EmotionsRecognizerImpl, kChecks>(kClass, batch_size);
 }
 
 std::unique_ptr<EmotionsRecognizer> EmotionsRecognizer::createGpu(Precision precision,
                                                                   size_t batch_size) {
-    frame::checkBatchSize(kClass, "createGpu", batch_size);
-    frame::validatePrecision(kClass, precision);
-    return std::make_unique<EmotionsRecognizerImpl>(frame::kGpuDevice, precision, batch_size);
+    return frame::createOnGpu<EmotionsRecognizerImpl, kChecks>(kClass, precision, batch_size);
 }
 
 size_t EmotionsRecognizer::numClasses() {

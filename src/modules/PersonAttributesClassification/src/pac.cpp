@@ -6,6 +6,7 @@
 #include "sorva/ac/assets.hpp"
 #include "sorva/ac/classifier/batch.hpp"
 #include "sorva/ac/classifier/checks.hpp"
+#include "sorva/ac/classifier/factories.hpp"
 #include "sorva/ac/classifier/names.hpp"
 #include "sorva/ac/classifier/network.hpp"
 
@@ -25,6 +26,7 @@ static_assert(MAX_IMAGE_WIDTH == frame::kMaxImageWidth &&
               MAX_IMAGE_HEIGHT == frame::kMaxImageHeight);
 
 constexpr const char* kClass = "PersonAttributesClassifier";
+constexpr auto kChecks = frame::FactoryChecks::None;
 
 const BundledAsset attributes(
     assetRoot, "share/sorva/PersonAttributesClassification/assets/person_attributes.txt");
@@ -99,14 +101,13 @@ PersonAttributesClassifier::~PersonAttributesClassifier() = default;
 
 std::unique_ptr<PersonAttributesClassifier> PersonAttributesClassifier::createCpu(
     size_t batch_size) {
-    return std::make_unique<PersonAttributesClassifierImpl>(frame::kCpuDevice, Precision::FP32,
-                                                            batch_size);
+    return frame::createOnCpu<PersonAttributesClassifierImpl, kChecks>(kClass, batch_size);
 }
 
 std::unique_ptr<PersonAttributesClassifier> PersonAttributesClassifier::createGpu(
     Precision precision, size_t batch_size) {
-    return std::make_unique<PersonAttributesClassifierImpl>(frame::kGpuDevice, precision,
-                                                            batch_size);
+    return frame::createOnGpu<PersonAttributesClassifierImpl, kChecks>(kClass, precision,
+                                                                       batch_size);
 }
 
 size_t PersonAttributesClassifier::numAttributes() {

@@ -3,6 +3,7 @@
 #include "sorva/ac/assets.hpp"
 #include "sorva/ac/classifier/batch.hpp"
 #include "sorva/ac/classifier/checks.hpp"
+#include "sorva/ac/classifier/factories.hpp"
 #include "sorva/ac/classifier/network.hpp"
 
 namespace sorva {
@@ -21,6 +22,7 @@ static_assert(MAX_BATCH_SIZE == frame::kMaxBatchSize && MAX_IMAGE_WIDTH == frame
               MAX_IMAGE_HEIGHT == frame::kMaxImageHeight);
 
 constexpr const char* kClass = "PersonReidentifier";
+constexpr auto kChecks = frame::FactoryChecks::BatchAndPrecision;
 constexpr size_t kEmbeddingSize = 256;
 
 const BundledAsset description32(assetRoot,
@@ -86,15 +88,12 @@ class PersonReidentifierImpl final : public PersonReidentifier {
 PersonReidentifier::~PersonReidentifier() = default;
 
 std::unique_ptr<PersonReidentifier> PersonReidentifier::createCpu(size_t batch_size) {
-    frame::checkBatchSize(kClass, "createCpu", batch_size);
-    return std::make_unique<PersonReidentifierImpl>(frame::kCpuDevice, Precision::FP32, batch_size);
+    return frame::createOnCpu<PersonReidentifierImpl, kChecks>(kClass, batch_size);
 }
 
 std::unique_ptr<PersonReidentifier> PersonReidentifier::createGpu(Precision precision,
                                                                   size_t batch_size) {
-    frame::checkBatchSize(kClass, "createGpu", batch_size);
-    frame::validatePrecision(kClass, precision);
-    return std::make_unique<PersonReidentifierImpl>(frame::kGpuDevice, precision, batch_size);
+    return frame::createOnGpu<PersonReidentifierImpl, kChecks>(kClass, precision, batch_size);
 }
 
 size_t PersonReidentifier::embdSize() {

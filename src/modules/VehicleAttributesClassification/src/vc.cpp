@@ -7,6 +7,7 @@
 #include "sorva/ac/assets.hpp"
 #include "sorva/ac/classifier/batch.hpp"
 #include "sorva/ac/classifier/checks.hpp"
+#include "sorva/ac/classifier/factories.hpp"
 #include "sorva/ac/classifier/names.hpp"
 #include "sorva/ac/classifier/network.hpp"
 
@@ -26,6 +27,7 @@ static_assert(MAX_IMAGE_WIDTH == frame::kMaxImageWidth &&
               MAX_IMAGE_HEIGHT == frame::kMaxImageHeight);
 
 constexpr const char* kClass = "VehicleClassifier";
+constexpr auto kChecks = frame::FactoryChecks::None;
 
 const BundledAsset types(assetRoot,
                          "share/sorva/VehicleAttributesClassification/assets/vehicle_types.txt");
@@ -113,12 +115,12 @@ class VehicleClassifierImpl final : public VehicleClassifier {
 VehicleClassifier::~VehicleClassifier() = default;
 
 std::unique_ptr<VehicleClassifier> VehicleClassifier::createCpu(size_t batch_size) {
-    return std::make_unique<VehicleClassifierImpl>(frame::kCpuDevice, Precision::FP32, batch_size);
+    return frame::createOnCpu<VehicleClassifierImpl, kChecks>(kClass, batch_size);
 }
 
 std::unique_ptr<VehicleClassifier> VehicleClassifier::createGpu(Precision precision,
                                                                 size_t batch_size) {
-    return std::make_unique<VehicleClassifierImpl>(frame::kGpuDevice, precision, batch_size);
+    return frame::createOnGpu<VehicleClassifierImpl, kChecks>(kClass, precision, batch_size);
 }
 
 size_t VehicleClassifier::numTypes() {
