@@ -1,11 +1,34 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
 #include "sorva/ac/classifier/sampling.hpp"
+
+// Every allocation of this test program is counted, so that a test can show that sampling
+// makes none.
+namespace {
+std::atomic<size_t> allocations{0};
+}  // namespace
+
+void* operator new(size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -65,6 +88,17 @@ TEST(Sampling, TakesThePixelUnderEachCellCentre) {
             ASSERT_EQ(planes.at(2, y, x), 200.0f) << y << "," << x;
         }
     }
+}
+
+TEST(Sampling, MakesNoAllocation) {
+    CodedImage image(1920, 1080);
+    const ImageView view = image.view(ImageFormat::RGB_8);
+    Planes planes(64, 600);
+    const size_t before = allocations;
+    ASSERT_GT(before, 0u) << "the counting allocator is not in use";
+    samplePlanar(view, PixelScale::Unit, planes.data.data(), 64, 600);
+    samplePlanar(view, PixelScale::Byte, planes.data.data(), 64, 600);
+    EXPECT_EQ(allocations, before);
 }
 
 TEST(Sampling, RgbAndBgrViewsOfTheSameBytesSwapPlanesZeroAndTwo) {
