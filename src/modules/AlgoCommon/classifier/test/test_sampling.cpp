@@ -11,22 +11,23 @@
 #include "sorva/ac/classifier/sampling.hpp"
 
 // Every allocation of this test program is counted, so that a test can show that sampling
-// makes none.
+// makes none. Kept out of line: inlined, the compiler takes free() on the result of operator
+// new for a mismatch.
 namespace {
 std::atomic<size_t> allocations{0};
 }  // namespace
 
-void* operator new(size_t size) {
+[[gnu::noinline]] void* operator new(size_t size) {
     ++allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
 
