@@ -11,18 +11,24 @@ function(sorva_target_defaults target)
 endfunction()
 
 # sorva_add_library(<name> SOURCES ... [INCLUDE <dir>] [PUBLIC_LINK ...] [PRIVATE_LINK ...]
-#                   [EXPORT_NAME <name>])
+#                   [EMBED ...] [EXPORT_NAME <name>])
 #
 # Declares the shared library <name> and, beside it, the object library <name>_objects that
 # holds the same compiled code: tests of a module's internals link the objects directly,
 # since the shared library exports only the public API.
+#
+# EMBED names interface libraries that hand their sources to their users (the asset library,
+# the classifier frame). Their code is compiled once, into the object library, and reaches
+# the shared library and the tests through it; linked the ordinary way, their sources would
+# be compiled into every user again and defined twice. Their headers stay visible to tests.
 #
 # Every library hides all symbols but those marked SORVA_EXPORT. This matters beyond
 # tidiness: each network module compiles in its own copy of the asset library, and with
 # default visibility the copies' function-local statics would be merged across libraries
 # by the dynamic linker, so a second module would report the first one's install root.
 function(sorva_add_library name)
-    cmake_parse_arguments(A "" "INCLUDE;EXPORT_NAME" "SOURCES;PUBLIC_LINK;PRIVATE_LINK" ${ARGN})
+    cmake_parse_arguments(A "" "INCLUDE;EXPORT_NAME" "SOURCES;PUBLIC_LINK;PRIVATE_LINK;EMBED"
+        ${ARGN})
     add_library(${name}_objects OBJECT ${A_SOURCES})
     add_library(${name} SHARED)
     foreach(target ${name}_objects ${name})
@@ -36,7 +42,12 @@ function(sorva_add_library name)
                 $<INSTALL_INTERFACE:include>)
         endif()
     endforeach()
-    target_link_libraries(${name}_objects PUBLIC ${A_PUBLIC_LINK} ${A_PRIVATE_LINK})
+    target_link_libraries(${name}_objects PUBLIC ${A_PUBLIC_LINK} ${A_PRIVATE_LINK}
+        PRIVATE ${A_EMBED})
+    foreach(embed ${A_EMBED})
+        target_include_directories(${name}_objects PUBLIC
+            $<BUILD_INTERFACE:$<TARGET_PROPERTY:${embed},INTERFACE_INCLUDE_DIRECTORIES>>)
+    endforeach()
     target_link_libraries(${name} PUBLIC ${A_PUBLIC_LINK} PRIVATE ${name}_objects ${A_PRIVATE_LINK})
     if(A_EXPORT_NAME)
         set_target_properties(${name} PROPERTIES EXPORT_NAME ${A_EXPORT_NAME})

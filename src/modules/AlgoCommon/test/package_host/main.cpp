@@ -1,19 +1,62 @@
 // A host outside the suite's tree, built against an install.
 #include <sorva/ac.hpp>
 #include <sorva/ac/ocv.hpp>
+#include <sorva/er.hpp>
+#include <sorva/pac.hpp>
+#include <sorva/reid.hpp>
+#include <sorva/vc.hpp>
 
+#include <cstdint>
 #include <iostream>
 #include <sstream>
+#include <vector>
+
+namespace {
+
+// Every classifier can be created from the install's own assets and runs on an image.
+bool classifiersRun(const sorva::ac::ImageView& image) {
+    using sorva::ac::Span;
+    const Span<const sorva::ac::ImageView> images(&image, 1);
+
+    auto recognizer = sorva::er::EmotionsRecognizer::createCpu(2);
+    const int emotion = recognizer->recognize(image);
+
+    std::vector<float> embedding(sorva::reid::PersonReidentifier::embdSize());
+    sorva::reid::PersonReidentifier::createCpu(1)->calcEmbd(
+        image, Span<float>(embedding.data(), embedding.size()));
+
+    std::vector<float> colors(sorva::vc::VehicleClassifier::numColors());
+    std::vector<float> types(sorva::vc::VehicleClassifier::numTypes());
+    const Span<float> color(colors.data(), colors.size());
+    const Span<float> type(types.data(), types.size());
+    sorva::vc::VehicleClassifier::createCpu(1)->classify(images, Span<const Span<float>>(&color, 1),
+                                                         Span<const Span<float>>(&type, 1));
+
+    std::vector<int32_t> flags(sorva::pac::PersonAttributesClassifier::numAttributes(), -1);
+    const Span<int32_t> flag(flags.data(), flags.size());
+    sorva::pac::PersonAttributesClassifier::createCpu(1)->classify(
+        images, Span<const Span<int32_t>>(&flag, 1));
+
+    return emotion >= 0 &&
+           static_cast<size_t>(emotion) < sorva::er::EmotionsRecognizer::numClasses() &&
+           !colors.empty() && !types.empty() && (flags.empty() || flags[0] == 0 || flags[0] == 1);
+}
+
+}  // namespace
 
 int main() {
     const auto v = sorva::ac::version();
     std::ostringstream precision;
     precision << sorva::ac::Precision::FP16;
-    const cv::Mat image(4, 6, CV_8UC3);
+    cv::Mat image(4, 6, CV_8UC3, cv::Scalar(10, 20, 30));
     const auto view = sorva::ac::ocv::toImageView(sorva::ac::ImageFormat::BGR_8, image);
     if (v.major != 4 || v.minor != 0 || v.patch != 2 || precision.str() != "FP16" ||
         view.width() != 6 || view.height() != 4) {
         std::cerr << "unexpected results from the installed libraries\n";
+        return 1;
+    }
+    if (!classifiersRun(view)) {
+        std::cerr << "unexpected results from the installed classifiers\n";
         return 1;
     }
     return 0;

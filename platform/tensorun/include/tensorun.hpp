@@ -1,0 +1,4 @@
+#pragma once
+
+// The same as tensorun/tensorun.hpp.
+#include "tensorun/tensorun.hpp"

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tensorun/export.hpp"
+#include "tensorun/status.hpp"
+
+// Hooks for tests: what the runtime was asked to do, failures on demand, and control over
+// when asynchronous requests complete. Process-wide and thread-safe.
+namespace Tensorun {
+namespace Testing {
+
+// One call the runtime carried out. Events and their details:
+//   "plugin"    device name ("CPU")
+//   "config"    "<device> <key>=<value>" for every key applied
+//   "extension" "<device> <extension name>"
+//   "library"   the file loaded for an extension
+//   "load"      "<device> batch=<n> precision=<FP32|FP16> dynamic_batch=<YES|NO>"
+//   "batch"     "network <n>" (CNNNetwork::setBatchSize) or "request <n>"
+//   "infer"     "<device> sync|async|plugin batch=<n>"
+struct JournalEntry {
+    std::string event;
+    std::string detail;
+};
+
+TENSORUN_API std::vector<JournalEntry> journal();
+TENSORUN_API void clearJournal();
+
+// The next call of operation returns status with text (the raising wrappers raise it).
+// Several faults for one operation are used in order. Operations: "readNetwork",
+// "readWeights", "setWeights", "isParseSuccess", "getNetwork", "setBatchSize", "addOutput",
+// "getPlugin", "setConfig", "addExtension", "loadNetwork", "loadExtension",
+// "createInferRequest", "setBlob", "getBlob", "setBatch", "infer", "startAsync", "wait",
+// "pluginInfer".
+TENSORUN_API void injectFault(const std::string& operation, StatusCode status,
+                              const std::string& text);
+TENSORUN_API void clearFaults();
+
+// The asynchronous gate. While held, every request started asynchronously gets a ticket
+// (0, 1, 2, ... in start order) and, once computed, does not complete until its ticket is
+// released; its wait reports RESULT_NOT_READY until then.
+TENSORUN_API void holdAsyncCompletions();
+TENSORUN_API void releaseAsync(size_t ticket);
+// Releases every ticket and stops holding.
+TENSORUN_API void releaseAllAsync();
+// Tickets handed out since holdAsyncCompletions.
+TENSORUN_API size_t asyncTicketCount();
+
+}  // namespace Testing
+}  // namespace Tensorun

@@ -1,0 +1,176 @@
+#include "tensorun/testing.hpp"
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "guard.hpp"
+#include "testing_hooks.hpp"
+
+namespace Tensorun {
+namespace detail {
+namespace {
+
+struct Hooks {
+    std::mutex mutex;
+    std::vector<Testing::JournalEntry> journal;
+    std::map<std::string, std::deque<Failure>> faults;
+    bool holding = false;
+    size_t tickets = 0;
+    std::map<size_t, std::function<void()>> waiting;  // computed, not yet released
+    std::map<size_t, bool> released;                  // released before computed
+};
+
+Hooks& hooks() {
+    static Hooks* instance = new Hooks;  // never destroyed: worker threads may outlive main
+    return *instance;
+}
+
+}  // namespace
+
+void record(const std::string& event, const std::string& detail) {
+    Hooks& h = hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.journal.push_back({event, detail});
+}
+
+void injectedFault(const char* operation) {
+    Hooks& h = hooks();
+    std::unique_lock<std::mutex> lock(h.mutex);
+    const auto it = h.faults.find(operation);
+    if (it == h.faults.end() || it->second.empty()) {
+        return;
+    }
+    Failure f = it->second.front();
+    it->second.pop_front();
+    lock.unlock();
+    throw f;
+}
+
+std::optional<size_t> gateTicket() {
+    Hooks& h = hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (!h.holding) {
+        return std::nullopt;
+    }
+    return h.tickets++;
+}
+
+void gateArrive(size_t ticket, std::function<void()> complete) {
+    Hooks& h = hooks();
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (h.released.erase(ticket) == 0) {
+            h.waiting[ticket] = std::move(complete);
+            return;
+        }
+    }
+    complete();
+}
+
+StatusCode statusOf(const std::logic_error& error) noexcept {
+    const std::logic_error* e = &error;
+    if (dynamic_cast<const NotImplemented*>(e))
+        return NOT_IMPLEMENTED;
+    if (dynamic_cast<const NetworkNotLoaded*>(e))
+        return NETWORK_NOT_LOADED;
+    if (dynamic_cast<const ParameterMismatch*>(e))
+        return PARAMETER_MISMATCH;
+    if (dynamic_cast<const NotFound*>(e))
+        return NOT_FOUND;
+    if (dynamic_cast<const OutOfBounds*>(e))
+        return OUT_OF_BOUNDS;
+    if (dynamic_cast<const Unexpected*>(e))
+        return UNEXPECTED;
+    if (dynamic_cast<const RequestBusy*>(e))
+        return REQUEST_BUSY;
+    if (dynamic_cast<const ResultNotReady*>(e))
+        return RESULT_NOT_READY;
+    if (dynamic_cast<const NotAllocated*>(e))
+        return NOT_ALLOCATED;
+    if (dynamic_cast<const InferNotStarted*>(e))
+        return INFER_NOT_STARTED;
+    if (dynamic_cast<const NetworkNotRead*>(e))
+        return NETWORK_NOT_READ;
+    return GENERAL_ERROR;
+}
+
+}  // namespace detail
+
+namespace Testing {
+
+std::vector<JournalEntry> journal() {
+    detail::Hooks& h = detail::hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    return h.journal;
+}
+
+void clearJournal() {
+    detail::Hooks& h = detail::hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.journal.clear();
+}
+
+void injectFault(const std::string& operation, StatusCode status, const std::string& text) {
+    detail::Hooks& h = detail::hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.faults[operation].push_back({status, text});
+}
+
+void clearFaults() {
+    detail::Hooks& h = detail::hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.faults.clear();
+}
+
+void holdAsyncCompletions() {
+    detail::Hooks& h = detail::hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.holding = true;
+    h.tickets = 0;
+    h.released.clear();
+}
+
+void releaseAsync(size_t ticket) {
+    detail::Hooks& h = detail::hooks();
+    std::function<void()> complete;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        const auto it = h.waiting.find(ticket);
+        if (it == h.waiting.end()) {
+            h.released[ticket] = true;
+            return;
+        }
+        complete = std::move(it->second);
+        h.waiting.erase(it);
+    }
+    complete();
+}
+
+void releaseAllAsync() {
+    detail::Hooks& h = detail::hooks();
+    std::map<size_t, std::function<void()>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.holding = false;
+        for (size_t t = 0; t < h.tickets; ++t) {
+            h.released[t] = true;
+        }
+        waiting.swap(h.waiting);
+        for (const auto& w : waiting) {
+            h.released.erase(w.first);
+        }
+    }
+    for (auto& w : waiting) {
+        w.second();
+    }
+}
+
+size_t asyncTicketCount() {
+    detail::Hooks& h = detail::hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    return h.tickets;
+}
+
+}  // namespace Testing
+}  // namespace Tensorun

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "helpers.hpp"
+
+using namespace Tensorun;
+using tensorun_test::maxDifference;
+using tensorun_test::randomValues;
+using tensorun_test::SmallCnn;
+
+namespace {
+
+cv::Mat images(size_t batch, unsigned seed) {
+    const int shape[] = {static_cast<int>(batch), 3, 64, 64};
+    cv::Mat m(4, shape, CV_32F);
+    const auto values = randomValues(m.total(), seed, 0.0f, 1.0f);
+    std::memcpy(m.data, values.data(), values.size() * sizeof(float));
+    return m;
+}
+
+InferRequest loadRequest(const char* device, const CNNNetwork& network, bool dynamic = false) {
+    InferencePlugin plugin = PluginDispatcher({""}).getPluginByName(device);
+    if (dynamic) {
+        plugin.setConfig({{kDynBatchEnabled, kYes}});
+    }
+    return plugin.loadNetwork(network).createInferRequest();
+}
+
+void fill(InferRequest& request, const cv::Mat& input) {
+    Blob::Ptr blob = request.getBlob("data");
+    ASSERT_LE(input.total(), blob->size());
+    std::memcpy(blob->buffer().get(), input.data, input.total() * sizeof(float));
+}
+
+struct DeviceCase {
+    const char* device;
+    Precision precision;
+    size_t batch;
+    float tolerance;  // against cv::dnn with full-precision weights
+};
+
+class DeviceTest : public ::testing::TestWithParam<DeviceCase> {};
+
+// The same layers through the runtime and straight through cv::dnn give the same outputs:
+// to float rounding in 32 bits, to half-precision rounding for 16-bit weights and for the
+// vision processing unit.
+TEST_P(DeviceTest, MatchesCvDnn) {
+    const DeviceCase& c = GetParam();
+    SmallCnn net(c.batch, c.precision);
+    SmallCnn reference(c.batch);  // full-precision weights
+    InferRequest request = loadRequest(c.device, tensorun_test::readNetwork(net.writer));
+    const cv::Mat input = images(c.batch, 7);
+    fill(request, input);
+    request.infer();
+    const Blob::Ptr out = request.getBlob("prob");
+    ASSERT_EQ(out->getTensorDesc().getDims(), (SizeVector{c.batch, 10}));
+    const size_t n = c.batch * 10;
+    const cv::Mat expected = tensorun_test::runDirect(reference.direct, input);
+    EXPECT_LE(maxDifference(out->cbuffer().as<const float*>(), expected.ptr<float>(), n),
+              c.tolerance);
+    if (c.precision == Precision::FP16) {
+        // Against cv::dnn given the same half-precision weights: float rounding only.
+        const cv::Mat same = tensorun_test::runDirect(net.direct, input);
+        EXPECT_LE(maxDifference(out->cbuffer().as<const float*>(), same.ptr<float>(), n), 1e-5f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceTest,
+                         ::testing::Values(DeviceCase{"CPU", Precision::FP32, 2, 1e-6f},
+                                           DeviceCase{"GPU", Precision::FP32, 2, 1e-6f},
+                                           DeviceCase{"NUBRIS", Precision::FP32, 1, 1e-2f},
+                                           DeviceCase{"CPU", Precision::FP16, 2, 1e-2f},
+                                           DeviceCase{"GPU", Precision::FP16, 2, 1e-2f},
+                                           DeviceCase{"NUBRIS", Precision::FP16, 1, 1e-2f}));
+
+TEST(DynamicBatch, RunsOnlyTheRequestedSlots) {
+    SmallCnn net(8);
+    InferRequest request = loadRequest("CPU", tensorun_test::readNetwork(net.writer), true);
+    const cv::Mat input = images(3, 11);
+    fill(request, input);
+    Blob::Ptr out = request.getBlob("prob");
+    float* values = out->buffer().as<float*>();
+    std::fill(values, values + out->size(), 42.0f);
+    request.setBatch(3);
+    request.infer();
+    const cv::Mat expected = tensorun_test::runDirect(net.direct, input);
+    EXPECT_LE(maxDifference(values, expected.ptr<float>(), 30), 1e-6f);
+    for (size_t i = 30; i < out->size(); ++i) {
+        ASSERT_EQ(values[i], 42.0f) << "slot " << i / 10 << " was written";
+    }
+    // Back to the full batch on the same request.
+    request.setBatch(8);
+    request.infer();
+    EXPECT_NE(values[79], 42.0f);
+}
+
+TEST(DynamicBatch, BatchesOutsideTheLoadedOneAreRefused) {
+    SmallCnn net(8);
+    const CNNNetwork network = tensorun_test::readNetwork(net.writer);
+    InferRequest fixed = loadRequest("CPU", network);
+    ResponseDesc response;
+    EXPECT_EQ(fixed->setBatch(3, &response), NOT_IMPLEMENTED);
+    EXPECT_NE(std::string(response.msg).find(kDynBatchEnabled), std::string::npos);
+    EXPECT_EQ(fixed->setBatch(8, &response), OK);
+    InferRequest dynamic = loadRequest("CPU", network, true);
+    EXPECT_EQ(dynamic->setBatch(0, &response), OUT_OF_BOUNDS);
+    EXPECT_EQ(dynamic->setBatch(9, &response), OUT_OF_BOUNDS);
+    EXPECT_THROW(loadRequest("NUBRIS", network), NotImplemented);  // batch 1 only
+}
+
+TEST(Requests, RunIndependentlyAndCheckTensorsByName) {
+    SmallCnn net(1);
+    ExecutableNetwork executable = PluginDispatcher({""})
+                                       .getPluginByDevice(TargetDevice::CPU)
+                                       .loadNetwork(tensorun_test::readNetwork(net.writer));
+    InferRequest a = executable.createInferRequest();
+    InferRequest b = executable.createInferRequest();
+    const cv::Mat first = images(1, 1);
+    const cv::Mat second = images(1, 2);
+    fill(a, first);
+    fill(b, second);
+    a.infer();
+    b.infer();
+    EXPECT_LE(maxDifference(a.getBlob("prob")->cbuffer().as<const float*>(),
+                            tensorun_test::runDirect(net.direct, first).ptr<float>(), 10),
+              1e-6f);
+    EXPECT_LE(maxDifference(b.getBlob("prob")->cbuffer().as<const float*>(),
+                            tensorun_test::runDirect(net.direct, second).ptr<float>(), 10),
+              1e-6f);
+
+    ResponseDesc response;
+    auto small = make_shared_blob<float>(TensorDesc(Precision::FP32, {1, 3, 64, 63}, Layout::NCHW));
+    small->allocate();
+    EXPECT_EQ(a->setBlob("data", small, &response), PARAMETER_MISMATCH);
+    EXPECT_NE(std::string(response.msg).find("'data'"), std::string::npos) << response.msg;
+    EXPECT_EQ(a->setBlob("nothing", small, &response), NOT_FOUND);
+    Blob::Ptr none;
+    EXPECT_EQ(a->getBlob("nothing", none, &response), NOT_FOUND);
+
+    // A caller's 16-bit input is converted, not refused.
+    auto half =
+        make_shared_blob<uint16_t>(TensorDesc(Precision::FP16, {1, 3, 64, 64}, Layout::NCHW));
+    half->allocate();
+    cv::Mat view(1, static_cast<int>(half->size()), CV_16F, half->buffer().get());
+    first.reshape(1, 1).convertTo(view, CV_16F);
+    a.setBlob("data", half);
+    a.infer();
+    EXPECT_LE(maxDifference(a.getBlob("prob")->cbuffer().as<const float*>(),
+                            tensorun_test::runDirect(net.direct, first).ptr<float>(), 10),
+              1e-2f);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "helpers.hpp"
+#include "tensorun/testing.hpp"
+
+using namespace Tensorun;
+
+namespace {
+
+class PluginTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Testing::clearJournal();
+        Testing::clearFaults();
+    }
+    void TearDown() override {
+        Testing::releaseAllAsync();
+        Testing::clearFaults();
+    }
+
+    static bool journalHas(const std::string& event, const std::string& detail) {
+        const auto entries = Testing::journal();
+        return std::any_of(entries.begin(), entries.end(), [&](const Testing::JournalEntry& e) {
+            return e.event == event && e.detail == detail;
+        });
+    }
+
+    // A network whose output is twice its input: 1 x 4.
+    static CNNNetwork doubling() {
+        NetworkWriter writer("double", 1);
+        writer.addInput("data", {1, 4});
+        writer.scaleShift("out", "data", std::vector<float>(4, 2.0f), std::vector<float>(4, 0.0f));
+        return tensorun_test::readNetwork(writer);
+    }
+};
+
+TEST_F(PluginTest, DispatcherFindsTheBuiltInPlugins) {
+    PluginDispatcher dispatcher({""});
+    EXPECT_STREQ(dispatcher.getSuitablePlugin(2)->name(), "CPU");
+    EXPECT_STREQ(dispatcher.getSuitablePlugin(3)->name(), "GPU");
+    EXPECT_EQ(dispatcher.getSuitablePlugin(5)->device(), TargetDevice::NUBRIS);
+    EXPECT_STREQ(dispatcher.getPluginByName("NUBRIS")->name(), "NUBRIS");
+    EXPECT_THROW(dispatcher.getSuitablePlugin(4), TensorunException);
+    EXPECT_THROW(dispatcher.getPluginByName("TPU"), TensorunException);
+    EXPECT_THROW(PluginDispatcher({"/opt/plugins"}).getSuitablePlugin(2), TensorunException);
+    EXPECT_TRUE(journalHas("plugin", "CPU"));
+}
+
+TEST_F(PluginTest, ConfigurationAppliesKnownKeysAndNamesTheOthers) {
+    PluginDispatcher dispatcher({""});
+    InferencePlugin cpu = dispatcher.getPluginByName("CPU");
+    ResponseDesc response;
+    EXPECT_EQ(cpu->setConfig({{kCpuBindThread, kNo}, {kDynBatchEnabled, kYes}}, &response), OK);
+    EXPECT_TRUE(journalHas("config", "CPU CPU_BIND_THREAD=NO"));
+    EXPECT_EQ(cpu->setConfig({{kConfigFile, ""}}, &response), NOT_FOUND);
+    EXPECT_NE(std::string(response.msg).find("CONFIG_FILE"), std::string::npos);
+    EXPECT_EQ(cpu->setConfig({{kDynBatchEnabled, "maybe"}}, &response), PARAMETER_MISMATCH);
+
+    InferencePlugin gpu = dispatcher.getPluginByName("GPU");
+    // The known key is applied even though the other is reported.
+    EXPECT_EQ(gpu->setConfig({{kCpuBindThread, kNo}, {kConfigFile, ""}}, &response), NOT_FOUND);
+    EXPECT_TRUE(journalHas("config", "GPU CONFIG_FILE="));
+    EXPECT_EQ(gpu->setConfig({{kConfigFile, "/nonexistent/gpu.cfg"}}, &response), NOT_FOUND);
+    tensorun_test::TempDir dir;
+    std::ofstream(dir / "gpu.cfg") << "x";
+    EXPECT_EQ(gpu->setConfig({{kConfigFile, (dir / "gpu.cfg").string()}}, &response), OK);
+
+    InferencePlugin nubris = dispatcher.getPluginByName("NUBRIS");
+    EXPECT_EQ(nubris->setConfig({{kDynBatchEnabled, kYes}}, &response), NOT_FOUND);
+    EXPECT_EQ(nubris->setConfig({}, &response), OK);
+}
+
+TEST_F(PluginTest, PluginLevelInferenceWritesTheCallersTensors) {
+    InferencePlugin plugin = PluginDispatcher({""}).getPluginByName("CPU");
+    ResponseDesc response;
+    BlobMap inputs;
+    BlobMap outputs;
+    EXPECT_EQ(plugin->infer(inputs, outputs, &response), NETWORK_NOT_LOADED);
+    ASSERT_EQ(plugin->loadNetwork(doubling(), &response), OK) << response.msg;
+    auto in = make_shared_blob<float>(TensorDesc(Precision::FP32, {1, 4}, Layout::NC));
+    auto out = make_shared_blob<float>(TensorDesc(Precision::FP32, {1, 4}, Layout::NC));
+    in->allocate();
+    out->allocate();
+    for (int i = 0; i < 4; ++i) {
+        in->data()[i] = static_cast<float>(i + 1);
+    }
+    inputs["data"] = in;
+    EXPECT_EQ(plugin->infer(inputs, outputs, &response), NOT_FOUND);
+    EXPECT_NE(std::string(response.msg).find("'out'"), std::string::npos) << response.msg;
+    outputs["out"] = out;
+    ASSERT_EQ(plugin->infer(inputs, outputs, &response), OK) << response.msg;
+    EXPECT_EQ(out->data()[3], 8.0f);
+    EXPECT_TRUE(journalHas("infer", "CPU plugin batch=1"));
+}
+
+TEST_F(PluginTest, AsynchronousRequestsCompleteInAnyOrder) {
+    ExecutableNetwork executable =
+        PluginDispatcher({""}).getPluginByName("CPU").loadNetwork(doubling());
+    std::vector<InferRequest> requests;
+    for (int i = 0; i < 3; ++i) {
+        requests.push_back(executable.createInferRequest());
+        requests.back().getBlob("data")->buffer().as<float*>()[0] = static_cast<float>(i);
+    }
+    EXPECT_EQ(requests[0].wait(0), INFER_NOT_STARTED);
+    Testing::holdAsyncCompletions();
+    for (InferRequest& r : requests) {
+        r.startAsync();
+    }
+    ASSERT_EQ(Testing::asyncTicketCount(), 3u);
+    ResponseDesc response;
+    EXPECT_EQ(requests[1]->setBatch(1, &response), REQUEST_BUSY);
+    for (InferRequest& r : requests) {
+        EXPECT_EQ(r.wait(0), RESULT_NOT_READY);
+    }
+    // Complete the last first: the others stay not ready.
+    Testing::releaseAsync(2);
+    EXPECT_EQ(requests[2].wait(-1), OK);
+    EXPECT_EQ(requests[0].wait(5), RESULT_NOT_READY);
+    Testing::releaseAsync(0);
+    EXPECT_EQ(requests[0].wait(-1), OK);
+    EXPECT_EQ(requests[1].wait(0), RESULT_NOT_READY);
+    Testing::releaseAllAsync();
+    EXPECT_EQ(requests[1].wait(-1), OK);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[i].getBlob("out")->buffer().as<float*>()[0], 2.0f * i);
+    }
+
+    // A failed inference is what its wait reports.
+    Testing::injectFault("infer", UNEXPECTED, "device lost");
+    requests[0].startAsync();
+    EXPECT_EQ(requests[0].wait(-1, &response), UNEXPECTED);
+    EXPECT_STREQ(response.msg, "device lost");
+    // A request dropped while held completes all the same.
+    Testing::holdAsyncCompletions();
+    executable.createInferRequest().startAsync();
+}
+
+TEST_F(PluginTest, CpuRunsExtensionTypesOnlyWithTheExtension) {
+    NetworkWriter writer("ctc", 1);
+    writer.addInput("scores", {4, 1, 3});
+    writer.addInput("seq_ind", {4, 1});
+    writer.addLayer("CTCGreedyDecoder", "decode", {"scores", "seq_ind"});
+    const CNNNetwork network = tensorun_test::readNetwork(writer);
+
+    InferencePlugin cpu = PluginDispatcher({""}).getPluginByName("CPU");
+    ResponseDesc response;
+    IExecutableNetwork::Ptr executable;
+    EXPECT_EQ(cpu->loadNetwork(executable, network, {}, &response), NOT_IMPLEMENTED);
+    EXPECT_NE(std::string(response.msg).find("CTCGreedyDecoder"), std::string::npos);
+
+    IExtensionPtr extension = loadExtension("layerpack.dll");
+    EXPECT_STREQ(extension->name(), "layerpack");
+    EXPECT_TRUE(journalHas("library", extensionLibraryPath("layerpack.dll")));
+    cpu.addExtension(extension);
+    extension.reset();  // the plugin keeps it, and with it the library
+    EXPECT_EQ(cpu->loadNetwork(executable, network, {}, &response), OK) << response.msg;
+    cpu = InferencePlugin();  // the executable network keeps what it runs
+    InferRequest request = ExecutableNetwork(executable).createInferRequest();
+    request.infer();
+
+    // The GPU and NUBRIS plugins have the type built in.
+    EXPECT_NO_THROW(PluginDispatcher({""}).getPluginByName("GPU").loadNetwork(network));
+    EXPECT_NO_THROW(PluginDispatcher({""}).getPluginByName("NUBRIS").loadNetwork(network));
+    EXPECT_THROW(loadExtension("missing.dll"), TensorunException);
+    EXPECT_THROW(loadExtension("layerpack.dll", "NoSuchSymbol"), TensorunException);
+}
+
+TEST_F(PluginTest, InjectedFaultsReachTheirCallers) {
+    Testing::injectFault("getPlugin", GENERAL_ERROR, "no device");
+    try {
+        PluginDispatcher({""}).getPluginByName("GPU");
+        FAIL();
+    } catch (const TensorunException& e) {
+        EXPECT_STREQ(e.what(), "no device");
+    }
+    InferencePlugin plugin = PluginDispatcher({""}).getPluginByName("CPU");
+    Testing::injectFault("loadNetwork", NOT_IMPLEMENTED, "refused");
+    ResponseDesc response;
+    EXPECT_EQ(plugin->loadNetwork(doubling(), &response), NOT_IMPLEMENTED);
+    EXPECT_STREQ(response.msg, "refused");
+    EXPECT_EQ(plugin->loadNetwork(doubling(), &response), OK);  // one call only
+    NetworkWriter writer("plain", 1);
+    writer.addInput("data", {1, 4});
+    writer.relu("out", "data");
+    const std::string xml = writer.description();
+    CNNNetReader reader;
+    reader.readNetwork(xml.data(), xml.size());
+    EXPECT_TRUE(reader.isParseSuccess());
+    Testing::injectFault("isParseSuccess", GENERAL_ERROR, "");
+    EXPECT_FALSE(reader.isParseSuccess());
+    Testing::injectFault("loadExtension", GENERAL_ERROR, "gone");
+    EXPECT_THROW(loadExtension("layerpack.dll"), TensorunException);
+    EXPECT_TRUE(journalHas("load", "CPU batch=1 precision=FP32 dynamic_batch=NO"));
+}
+
+}  // namespace
