@@ -60,7 +60,7 @@ IExtensionPtr loadExtension(const std::string& library, const std::string& symbo
         throw TensorunException(library + ": " + symbol + " failed: " + response.msg,
                                 status == OK ? GENERAL_ERROR : status);
     }
-    detail::record("library", path);
+    detail::record("library", [&] { return path; });
     // The library goes only after the extension that its code implements.
     return IExtensionPtr(extension, [handle](IExtension* e) {
         delete e;

@@ -6,14 +6,16 @@
 #include <pugixml.hpp>
 #include <set>
 
+#include "layers/layers.hpp"
 #include "registry.hpp"
 
 namespace Tensorun {
 namespace detail {
 namespace {
 
-constexpr int64_t kMaxDim = 1 << 30;
-constexpr size_t kMaxElements = static_cast<size_t>(1) << 31;
+using layers::kMaxDim;
+// cv::dnn counts elements in int.
+constexpr size_t kMaxElements = 2147483647;
 
 [[noreturn]] void refuse(const std::string& text) {
     throw ParseError("network description: " + text);

@@ -122,7 +122,7 @@ StatusCode CNNNetwork::setBatchSize(size_t size, ResponseDesc* response) noexcep
             detail::fail(PARAMETER_MISMATCH, "batch " + std::to_string(size) +
                                                  " does not fit the network: " + e.what());
         }
-        detail::record("batch", "network " + std::to_string(size));
+        detail::record("batch", [&] { return "network " + std::to_string(size); });
     });
 }
 

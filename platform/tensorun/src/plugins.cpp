@@ -224,7 +224,7 @@ StatusCode Request::setBatch(int batch, ResponseDesc* response) noexcept {
                                       std::string(kDynBatchEnabled) + " before loading");
         }
         batch_ = static_cast<size_t>(batch);
-        record("batch", "request " + std::to_string(batch));
+        record("batch", [&] { return "request " + std::to_string(batch); });
     });
 }
 
@@ -240,8 +240,9 @@ void Request::runChecked(const char* how) {
     }
     injectedFault("infer");
     compiled_->run(inputs_, outputs_, batch_);
-    record("infer",
-           deviceName(network_->device()) + " " + how + " batch=" + std::to_string(batch_));
+    record("infer", [&] {
+        return deviceName(network_->device()) + " " + how + " batch=" + std::to_string(batch_);
+    });
 }
 
 StatusCode Request::infer(ResponseDesc* response) noexcept {
@@ -366,7 +367,7 @@ class Plugin final : public IInferencePlugin {
                 fail(PARAMETER_MISMATCH, "no extension given");
             }
             extensions_.push_back(extension);
-            record("extension", std::string(name()) + " " + extension->name());
+            record("extension", [&] { return std::string(name()) + " " + extension->name(); });
         });
     }
 
@@ -422,7 +423,7 @@ class Plugin final : public IInferencePlugin {
                 unknown += (unknown.empty() ? "" : ", ") + key;
                 continue;
             }
-            record("config", std::string(name()) + " " + key + "=" + value);
+            record("config", [&] { return std::string(name()) + " " + key + "=" + value; });
         }
         if (!unknown.empty()) {
             fail(NOT_FOUND, std::string("the ") + name() + " plugin does not know " + unknown);
@@ -460,9 +461,11 @@ class Plugin final : public IInferencePlugin {
         }
         std::shared_ptr<const LoadedModel> loaded = freeze(model);
         auto compiled = std::make_unique<CompiledNet>(loaded, setup);
-        record("load", std::string(name()) + " batch=" + std::to_string(model.batch) +
-                           " precision=" + precisionName(model.weights_precision) +
-                           " dynamic_batch=" + (settings.dynamic_batch ? kYes : kNo));
+        record("load", [&] {
+            return std::string(name()) + " batch=" + std::to_string(model.batch) +
+                   " precision=" + precisionName(model.weights_precision) +
+                   " dynamic_batch=" + (settings.dynamic_batch ? kYes : kNo);
+        });
         return std::make_shared<ExecNetwork>(std::move(loaded), std::move(setup),
                                              settings.dynamic_batch, std::move(compiled));
     }
@@ -521,7 +524,7 @@ InferencePlugin PluginDispatcher::getPluginByDevice(TargetDevice device) const {
                                 " in the search paths: the built-in plugins are found "
                                 "through the empty path");
     }
-    detail::record("plugin", deviceName(device));
+    detail::record("plugin", [&] { return deviceName(device); });
     return InferencePlugin(std::make_shared<detail::Plugin>(device));
 }
 

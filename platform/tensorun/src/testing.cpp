@@ -1,5 +1,6 @@
 #include "tensorun/testing.hpp"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -21,6 +22,9 @@ struct Hooks {
     std::map<size_t, bool> released;                  // released before computed
 };
 
+std::atomic<bool> recording{false};
+std::atomic<size_t> pending_faults{0};
+
 Hooks& hooks() {
     static Hooks* instance = new Hooks;  // never destroyed: worker threads may outlive main
     return *instance;
@@ -28,13 +32,20 @@ Hooks& hooks() {
 
 }  // namespace
 
-void record(const std::string& event, const std::string& detail) {
+bool journaling() noexcept {
+    return recording.load(std::memory_order_relaxed);
+}
+
+void recordEntry(const char* event, std::string detail) {
     Hooks& h = hooks();
     std::lock_guard<std::mutex> lock(h.mutex);
-    h.journal.push_back({event, detail});
+    h.journal.push_back({event, std::move(detail)});
 }
 
 void injectedFault(const char* operation) {
+    if (pending_faults.load(std::memory_order_acquire) == 0) {
+        return;
+    }
     Hooks& h = hooks();
     std::unique_lock<std::mutex> lock(h.mutex);
     const auto it = h.faults.find(operation);
@@ -43,6 +54,7 @@ void injectedFault(const char* operation) {
     }
     Failure f = it->second.front();
     it->second.pop_front();
+    pending_faults.fetch_sub(1, std::memory_order_acq_rel);
     lock.unlock();
     throw f;
 }
@@ -109,18 +121,21 @@ void clearJournal() {
     detail::Hooks& h = detail::hooks();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.journal.clear();
+    detail::recording.store(true, std::memory_order_relaxed);
 }
 
 void injectFault(const std::string& operation, StatusCode status, const std::string& text) {
     detail::Hooks& h = detail::hooks();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.faults[operation].push_back({status, text});
+    detail::pending_faults.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void clearFaults() {
     detail::Hooks& h = detail::hooks();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.faults.clear();
+    detail::pending_faults.store(0, std::memory_order_release);
 }
 
 void holdAsyncCompletions() {

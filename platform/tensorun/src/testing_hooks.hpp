@@ -12,8 +12,19 @@
 namespace Tensorun {
 namespace detail {
 
-void record(const std::string& event, const std::string& detail);
-// Raises the Failure injected for operation, if any.
+// Journal recording is off until a test clears the journal, so that hosts pay nothing:
+// the detail text is only built while recording.
+bool journaling() noexcept;
+void recordEntry(const char* event, std::string detail);
+template <class Detail>
+void record(const char* event, Detail&& detail) {
+    if (journaling()) {
+        recordEntry(event, detail());
+    }
+}
+
+// Raises the Failure injected for operation, if any. Costs one atomic load while no fault
+// is pending.
 void injectedFault(const char* operation);
 
 // The gate: a ticket for a starting asynchronous request while completions are held.

@@ -48,8 +48,6 @@ std::string pairText(const std::array<size_t, 2>& p) {
 
 }  // namespace
 
-struct NetworkWriter::Layer {};
-
 NetworkWriter::NetworkWriter(std::string name, size_t batch, Precision weights_precision)
     : name_(std::move(name)), batch_(batch), weights_precision_(weights_precision) {}
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "helpers.hpp"
+#include "network_support.hpp"
 
 using namespace Tensorun;
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
-#include "helpers.hpp"
+#include "network_support.hpp"
 
 using namespace Tensorun;
 using tensorun_test::maxDifference;
@@ -149,6 +150,70 @@ TEST(Requests, RunIndependentlyAndCheckTensorsByName) {
     EXPECT_LE(maxDifference(a.getBlob("prob")->cbuffer().as<const float*>(),
                             tensorun_test::runDirect(net.direct, first).ptr<float>(), 10),
               1e-2f);
+}
+
+}  // namespace
+
+namespace {
+
+// Every core layer type in one network, against the values worked out by hand, with
+// 16-bit weights and a 16-bit output.
+TEST(CoreLayers, EveryTypeComputesWhatItSays) {
+    NetworkWriter w("mix", 2, Precision::FP16);
+    w.addInput("a", {2, 4, 2, 2});
+    w.addInput("b", {2, 4, 2, 2});
+    w.eltwise("sum", {"a", "b"}, "max");
+    w.concat("cat", {"sum", "a"}, 1);
+    std::vector<float> scale(8), shift(8);
+    for (int c = 0; c < 8; ++c) {
+        scale[c] = 0.5f * static_cast<float>(c + 1);
+        shift[c] = 0.25f * static_cast<float>(c);
+    }
+    w.scaleShift("ss", "cat", scale, shift);
+    w.permute("perm", "ss", {0, 2, 3, 1});
+    w.reshape("resh", "perm", {32});
+    w.flatten("flat", "resh");
+    w.tanh("t", "flat");
+    w.sigmoid("s", "t");
+    w.constant("c", {1, 2}, {1, 2});
+    w.addOutput("s");
+    w.addOutput("c", Precision::FP16);
+    InferRequest request = PluginDispatcher({""})
+                               .getPluginByName("CPU")
+                               .loadNetwork(tensorun_test::readNetwork(w))
+                               .createInferRequest();
+    const auto a = randomValues(32, 21);
+    const auto b = randomValues(32, 22);
+    std::copy(a.begin(), a.end(), request.getBlob("a")->buffer().as<float*>());
+    std::copy(b.begin(), b.end(), request.getBlob("b")->buffer().as<float*>());
+    request.infer();
+    const float* s = request.getBlob("s")->cbuffer().as<const float*>();
+    for (int n = 0; n < 2; ++n) {
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 2; ++x) {
+                for (int c = 0; c < 8; ++c) {
+                    const int at = ((n * 4 + c % 4) * 2 + y) * 2 + x;
+                    const float joined = c < 4 ? std::max(a[at], b[at]) : a[at];
+                    const float expected =
+                        1.0f / (1.0f + std::exp(-std::tanh(joined * scale[c] + shift[c])));
+                    ASSERT_NEAR(s[n * 32 + (y * 2 + x) * 8 + c], expected, 1e-5f)
+                        << n << " " << y << " " << x << " " << c;
+                }
+            }
+        }
+    }
+    // The request's own tensors are 32-bit float, whatever the network declares.
+    const Blob::Ptr c = request.getBlob("c");
+    EXPECT_EQ(c->precision(), Precision::FP32);
+    EXPECT_EQ(c->cbuffer().as<const float*>()[1], 2.0f);
+    // A caller's 16-bit output tensor gets the values converted.
+    auto half = make_shared_blob<uint16_t>(TensorDesc(Precision::FP16, {1, 2}, Layout::NC));
+    half->allocate();
+    request.setBlob("c", half);
+    request.infer();
+    cv::Mat values;
+    cv::Mat(1, 2, CV_16F, half->buffer().get()).convertTo(values, CV_32F);
+    EXPECT_EQ(values.at<float>(1), 2.0f);
 }
 
 }  // namespace

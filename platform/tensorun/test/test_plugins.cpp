@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "helpers.hpp"
+#include "network_support.hpp"
 #include "tensorun/testing.hpp"
 
 using namespace Tensorun;

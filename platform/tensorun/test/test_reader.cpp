@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "helpers.hpp"
+#include "network_support.hpp"
 
 using namespace Tensorun;
 

@@ -27,6 +27,8 @@ struct JournalEntry {
 };
 
 TENSORUN_API std::vector<JournalEntry> journal();
+// Clears the journal and starts recording: nothing is recorded before the first call, so
+// that hosts pay nothing for the journal.
 TENSORUN_API void clearJournal();
 
 // The next call of operation returns status with text (the raising wrappers raise it).

@@ -80,7 +80,6 @@ class TENSORUN_API NetworkWriter {
     void save(const std::filesystem::path& description, const std::filesystem::path& weights) const;
 
   private:
-    struct Layer;
     std::string name_;
     size_t batch_;
     Precision weights_precision_;

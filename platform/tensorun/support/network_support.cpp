@@ -1,4 +1,4 @@
-#include "helpers.hpp"
+#include "network_support.hpp"
 
 #include <cmath>
 #include <cstdlib>
