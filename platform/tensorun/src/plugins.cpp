@@ -322,9 +322,17 @@ StatusCode Request::wait(int64_t milliseconds, ResponseDesc* response) noexcept 
             fail(INFER_NOT_STARTED, "the request was never started");
         }
         const auto done = [this] { return state_ != State::RUNNING; };
-        if (milliseconds < 0) {
+        // A limit beyond what the clock can count to is no limit: the deadline would
+        // overflow into the past.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        const int64_t room =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)
+                .count();
+        if (milliseconds < 0 || milliseconds >= room) {
             finished_.wait(lock, done);
-        } else if (!finished_.wait_for(lock, std::chrono::milliseconds(milliseconds), done)) {
+        } else if (!finished_.wait_until(lock, now + std::chrono::milliseconds(milliseconds),
+                                         done)) {
             status = RESULT_NOT_READY;
             setResponse(response, "the result is not ready");
             return;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <limits>
+#include <thread>
 
 #include "network_support.hpp"
 #include "tensorun/testing.hpp"
@@ -194,6 +197,28 @@ TEST_F(PluginTest, InjectedFaultsReachTheirCallers) {
     Testing::injectFault("loadExtension", GENERAL_ERROR, "gone");
     EXPECT_THROW(loadExtension("layerpack.dll"), TensorunException);
     EXPECT_TRUE(journalHas("load", "CPU batch=1 precision=FP32 dynamic_batch=NO"));
+}
+
+// A caller that waits "as long as it takes" with the largest time limit gets the result,
+// not an early "not ready" from an overflowing deadline.
+TEST_F(PluginTest, LongTimeLimitsWaitForTheResult) {
+    ExecutableNetwork executable =
+        PluginDispatcher({""}).getPluginByName("CPU").loadNetwork(doubling());
+    InferRequest request = executable.createInferRequest();
+    request.getBlob("data")->buffer().as<float*>()[0] = 3.0f;
+    for (const int64_t limit : {std::numeric_limits<int64_t>::max(),
+                                std::numeric_limits<int64_t>::max() / 1000, int64_t{1} << 40}) {
+        Testing::holdAsyncCompletions();
+        request.startAsync();
+        // Completes while the caller waits.
+        std::thread releaser([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Testing::releaseAllAsync();
+        });
+        EXPECT_EQ(request.wait(limit), OK) << limit;
+        releaser.join();
+        EXPECT_EQ(request.getBlob("out")->buffer().as<float*>()[0], 6.0f);
+    }
 }
 
 }  // namespace
