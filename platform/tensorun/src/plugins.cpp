@@ -275,8 +275,26 @@ void Request::inferWith(const BlobMap& inputs, BlobMap& outputs) {
             into[i] = it->second;
         }
     };
-    take(inputs, model.inputs, inputs_, "input");
-    take(outputs, model.outputs, outputs_, "output");
+    std::vector<Blob::Ptr> given_inputs(inputs_.size());
+    std::vector<Blob::Ptr> given_outputs(outputs_.size());
+    take(inputs, model.inputs, given_inputs, "input");
+    take(outputs, model.outputs, given_outputs, "output");
+    // The caller's tensors serve this run only: kept past it, they would hold the
+    // caller's memory (or a view of memory it has freed) until the next run.
+    struct Lend {
+        Request& request;
+        std::vector<Blob::Ptr>& in;
+        std::vector<Blob::Ptr>& out;
+        Lend(Request& r, std::vector<Blob::Ptr>& i, std::vector<Blob::Ptr>& o)
+            : request(r), in(i), out(o) {
+            swapAll();
+        }
+        ~Lend() { swapAll(); }
+        void swapAll() {
+            request.inputs_.swap(in);
+            request.outputs_.swap(out);
+        }
+    } lend(*this, given_inputs, given_outputs);
     runChecked("plugin");
 }
 

@@ -221,4 +221,31 @@ TEST_F(PluginTest, LongTimeLimitsWaitForTheResult) {
     }
 }
 
+// The caller's tensors serve one run: a host that builds them for every frame gets their
+// memory back when it drops them, also after a failed run.
+TEST_F(PluginTest, PluginLevelInferenceKeepsNoneOfTheCallersTensors) {
+    InferencePlugin plugin = PluginDispatcher({""}).getPluginByName("CPU");
+    plugin->loadNetwork(doubling(), nullptr);
+    for (const bool fails : {false, true}) {
+        auto in = make_shared_blob<float>(TensorDesc(Precision::FP32, {1, 4}, Layout::NC));
+        auto out =
+            make_shared_blob<float>(TensorDesc(Precision::FP32, {1, fails ? 3u : 4u}, Layout::NC));
+        in->allocate();
+        out->allocate();
+        BlobMap inputs{{"data", in}};
+        BlobMap outputs{{"out", out}};
+        ResponseDesc response;
+        EXPECT_EQ(plugin->infer(inputs, outputs, &response), fails ? PARAMETER_MISMATCH : OK)
+            << response.msg;
+        const std::weak_ptr<Blob> input = in;
+        const std::weak_ptr<Blob> output = out;
+        inputs.clear();
+        outputs.clear();
+        in.reset();
+        out.reset();
+        EXPECT_TRUE(input.expired()) << fails;
+        EXPECT_TRUE(output.expired()) << fails;
+    }
+}
+
 }  // namespace
