@@ -305,7 +305,7 @@ StatusCode Request::startAsync(ResponseDesc* response) noexcept {
         refuseWhileRunning();
         state_ = State::RUNNING;
         started_ = true;
-        const std::optional<size_t> ticket = gateTicket();
+        const std::optional<GateTicket> ticket = gateTicket();
         std::shared_ptr<Request> self = shared_from_this();
         runOnWorker([self, ticket] {
             StatusCode status = OK;

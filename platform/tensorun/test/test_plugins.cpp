@@ -248,4 +248,23 @@ TEST_F(PluginTest, PluginLevelInferenceKeepsNoneOfTheCallersTensors) {
     }
 }
 
+// Holding again starts the tickets afresh; what the earlier hold still held completes
+// then, instead of being lost under a ticket number that is handed out again.
+TEST_F(PluginTest, HoldingAgainReleasesWhatTheEarlierHoldHeld) {
+    ExecutableNetwork executable =
+        PluginDispatcher({""}).getPluginByName("CPU").loadNetwork(doubling());
+    InferRequest first = executable.createInferRequest();
+    InferRequest second = executable.createInferRequest();
+    Testing::holdAsyncCompletions();
+    first.startAsync();
+    EXPECT_EQ(first.wait(10), RESULT_NOT_READY);
+    Testing::holdAsyncCompletions();
+    second.startAsync();
+    EXPECT_EQ(Testing::asyncTicketCount(), 1u);
+    EXPECT_EQ(first.wait(2000), OK);
+    EXPECT_EQ(second.wait(10), RESULT_NOT_READY);
+    Testing::releaseAsync(0);
+    EXPECT_EQ(second.wait(2000), OK);
+}
+
 }  // namespace
