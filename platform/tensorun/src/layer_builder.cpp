@@ -1,6 +1,7 @@
 #include "tensorun/layer_builder.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -45,14 +46,21 @@ bool toInteger(const std::string& token, int64_t& value) {
     return true;
 }
 
+// With a decimal point whatever the host's numeric locale: network files are written
+// with one, and a host that sets a decimal-comma locale must still read them.
 bool toReal(const std::string& token, double& value) {
-    if (token.empty()) {
+    const char* begin = token.data();
+    const char* end = token.data() + token.size();
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') {
+        ++begin;
+    }
+    if (begin == end) {
         return false;
     }
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(token.c_str(), &end);
-    if (errno == ERANGE || *end != '\0' || !std::isfinite(parsed)) {
+    double parsed = 0;
+    const std::from_chars_result result =
+        std::from_chars(begin, end, parsed, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(parsed)) {
         return false;
     }
     value = parsed;

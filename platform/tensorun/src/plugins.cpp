@@ -275,8 +275,26 @@ void Request::inferWith(const BlobMap& inputs, BlobMap& outputs) {
             into[i] = it->second;
         }
     };
-    take(inputs, model.inputs, inputs_, "input");
-    take(outputs, model.outputs, outputs_, "output");
+    std::vector<Blob::Ptr> given_inputs(inputs_.size());
+    std::vector<Blob::Ptr> given_outputs(outputs_.size());
+    take(inputs, model.inputs, given_inputs, "input");
+    take(outputs, model.outputs, given_outputs, "output");
+    // The caller's tensors serve this run only: kept past it, they would hold the
+    // caller's memory (or a view of memory it has freed) until the next run.
+    struct Lend {
+        Request& request;
+        std::vector<Blob::Ptr>& in;
+        std::vector<Blob::Ptr>& out;
+        Lend(Request& r, std::vector<Blob::Ptr>& i, std::vector<Blob::Ptr>& o)
+            : request(r), in(i), out(o) {
+            swapAll();
+        }
+        ~Lend() { swapAll(); }
+        void swapAll() {
+            request.inputs_.swap(in);
+            request.outputs_.swap(out);
+        }
+    } lend(*this, given_inputs, given_outputs);
     runChecked("plugin");
 }
 
@@ -287,7 +305,7 @@ StatusCode Request::startAsync(ResponseDesc* response) noexcept {
         refuseWhileRunning();
         state_ = State::RUNNING;
         started_ = true;
-        const std::optional<size_t> ticket = gateTicket();
+        const std::optional<GateTicket> ticket = gateTicket();
         std::shared_ptr<Request> self = shared_from_this();
         runOnWorker([self, ticket] {
             StatusCode status = OK;
@@ -322,9 +340,17 @@ StatusCode Request::wait(int64_t milliseconds, ResponseDesc* response) noexcept 
             fail(INFER_NOT_STARTED, "the request was never started");
         }
         const auto done = [this] { return state_ != State::RUNNING; };
-        if (milliseconds < 0) {
+        // A limit beyond what the clock can count to is no limit: the deadline would
+        // overflow into the past.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        const int64_t room =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)
+                .count();
+        if (milliseconds < 0 || milliseconds >= room) {
             finished_.wait(lock, done);
-        } else if (!finished_.wait_for(lock, std::chrono::milliseconds(milliseconds), done)) {
+        } else if (!finished_.wait_until(lock, now + std::chrono::milliseconds(milliseconds),
+                                         done)) {
             status = RESULT_NOT_READY;
             setResponse(response, "the result is not ready");
             return;

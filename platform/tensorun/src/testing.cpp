@@ -17,6 +17,7 @@ struct Hooks {
     std::vector<Testing::JournalEntry> journal;
     std::map<std::string, std::deque<Failure>> faults;
     bool holding = false;
+    size_t hold = 0;  // counts holds and releases of all: tickets of an ended hold go at once
     size_t tickets = 0;
     std::map<size_t, std::function<void()>> waiting;  // computed, not yet released
     std::map<size_t, bool> released;                  // released before computed
@@ -59,25 +60,42 @@ void injectedFault(const char* operation) {
     throw f;
 }
 
-std::optional<size_t> gateTicket() {
+std::optional<GateTicket> gateTicket() {
     Hooks& h = hooks();
     std::lock_guard<std::mutex> lock(h.mutex);
     if (!h.holding) {
         return std::nullopt;
     }
-    return h.tickets++;
+    return GateTicket{h.hold, h.tickets++};
 }
 
-void gateArrive(size_t ticket, std::function<void()> complete) {
+void gateArrive(const GateTicket& ticket, std::function<void()> complete) {
     Hooks& h = hooks();
     {
         std::lock_guard<std::mutex> lock(h.mutex);
-        if (h.released.erase(ticket) == 0) {
-            h.waiting[ticket] = std::move(complete);
+        if (ticket.hold == h.hold && h.released.erase(ticket.number) == 0) {
+            h.waiting[ticket.number] = std::move(complete);
             return;
         }
     }
     complete();
+}
+
+// Ends the current hold: its tickets are released, those already computed complete now
+// and the others as soon as they are.
+void endHold(Hooks& h, bool hold_again) {
+    std::map<size_t, std::function<void()>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        ++h.hold;
+        h.holding = hold_again;
+        h.tickets = hold_again ? 0 : h.tickets;
+        h.released.clear();
+        waiting.swap(h.waiting);
+    }
+    for (auto& w : waiting) {
+        w.second();
+    }
 }
 
 StatusCode statusOf(const std::logic_error& error) noexcept {
@@ -139,11 +157,7 @@ void clearFaults() {
 }
 
 void holdAsyncCompletions() {
-    detail::Hooks& h = detail::hooks();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.holding = true;
-    h.tickets = 0;
-    h.released.clear();
+    detail::endHold(detail::hooks(), true);
 }
 
 void releaseAsync(size_t ticket) {
@@ -163,22 +177,7 @@ void releaseAsync(size_t ticket) {
 }
 
 void releaseAllAsync() {
-    detail::Hooks& h = detail::hooks();
-    std::map<size_t, std::function<void()>> waiting;
-    {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        h.holding = false;
-        for (size_t t = 0; t < h.tickets; ++t) {
-            h.released[t] = true;
-        }
-        waiting.swap(h.waiting);
-        for (const auto& w : waiting) {
-            h.released.erase(w.first);
-        }
-    }
-    for (auto& w : waiting) {
-        w.second();
-    }
+    detail::endHold(detail::hooks(), false);
 }
 
 size_t asyncTicketCount() {

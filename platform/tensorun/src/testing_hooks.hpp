@@ -27,10 +27,15 @@ void record(const char* event, Detail&& detail) {
 // is pending.
 void injectedFault(const char* operation);
 
-// The gate: a ticket for a starting asynchronous request while completions are held.
-std::optional<size_t> gateTicket();
+// The gate: a ticket for a starting asynchronous request while completions are held. A
+// ticket belongs to one hold; once that hold ends, its number may be handed out again.
+struct GateTicket {
+    size_t hold;
+    size_t number;
+};
+std::optional<GateTicket> gateTicket();
 // Completes now, or when ticket is released.
-void gateArrive(size_t ticket, std::function<void()> complete);
+void gateArrive(const GateTicket& ticket, std::function<void()> complete);
 
 }  // namespace detail
 }  // namespace Tensorun

@@ -103,4 +103,38 @@ TEST(ExtensionLayers, CtcGreedyDecoderMergesRepeatsAndDropsBlanks) {
     }
 }
 
+// A plate network's scores come out of its image with the batch first (N x T x C): the
+// core layers keep the batch as dim 0, so they cannot produce T x N x C from an image.
+TEST(ExtensionLayers, CtcGreedyDecoderReadsBatchFirstScoresOfAnImage) {
+    NetworkWriter writer("plate", 1);
+    writer.addInput("data", {1, 3, 1, 4});  // classes along the channels, steps along x
+    writer.addInput("seq_ind", {4, 1});
+    writer.permute("steps", "data", {0, 3, 1, 2});  // 1 x 4 x 3 x 1
+    writer.reshape("scores", "steps", {4, 3});      // 1 x 4 x 3
+    writer.addLayer("CTCGreedyDecoder", "decode", {"scores", "seq_ind"},
+                    {{"scores_layout", "NTC"}});
+    const CNNNetwork network = tensorun_test::readNetwork(writer);
+    EXPECT_EQ(network.getOutputsInfo().at("decode")->getDims(), (SizeVector{1, 4, 1, 1}));
+    const auto& consumers = network.getInputsInfo().at("seq_ind")->getInputData()->getInputTo();
+    EXPECT_EQ(consumers.begin()->second->input(0)->dims()[0], 3u);
+    // Channel c, step t at c * 4 + t: steps pick classes 1, 0, blank, 0.
+    const std::vector<float> data{0.1f, 0.9f, 0.0f, 0.8f,   // class 0
+                                  0.9f, 0.0f, 0.1f, 0.1f,   // class 1
+                                  0.0f, 0.1f, 0.9f, 0.1f};  // blank
+    for (InferRequest& request : requestsOn(network)) {
+        set(request, "data", data);
+        set(request, "seq_ind", {0, 1, 1, 1});
+        request.infer();
+        EXPECT_EQ(get(request, "decode"), (std::vector<float>{1, 0, 0, -1}));
+    }
+    // The indicator must fit the layout's steps and slots.
+    NetworkWriter bad("plate", 1);
+    bad.addInput("scores", {1, 4, 3});
+    bad.addInput("seq_ind", {1, 4});
+    bad.addLayer("CTCGreedyDecoder", "decode", {"scores", "seq_ind"}, {{"scores_layout", "NTC"}});
+    const std::string xml = bad.description();
+    ResponseDesc response;
+    EXPECT_EQ(CreateCNNNetReader()->readNetwork(xml.data(), xml.size(), &response), GENERAL_ERROR);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <limits>
+#include <thread>
 
 #include "network_support.hpp"
 #include "tensorun/testing.hpp"
@@ -194,6 +197,74 @@ TEST_F(PluginTest, InjectedFaultsReachTheirCallers) {
     Testing::injectFault("loadExtension", GENERAL_ERROR, "gone");
     EXPECT_THROW(loadExtension("layerpack.dll"), TensorunException);
     EXPECT_TRUE(journalHas("load", "CPU batch=1 precision=FP32 dynamic_batch=NO"));
+}
+
+// A caller that waits "as long as it takes" with the largest time limit gets the result,
+// not an early "not ready" from an overflowing deadline.
+TEST_F(PluginTest, LongTimeLimitsWaitForTheResult) {
+    ExecutableNetwork executable =
+        PluginDispatcher({""}).getPluginByName("CPU").loadNetwork(doubling());
+    InferRequest request = executable.createInferRequest();
+    request.getBlob("data")->buffer().as<float*>()[0] = 3.0f;
+    for (const int64_t limit : {std::numeric_limits<int64_t>::max(),
+                                std::numeric_limits<int64_t>::max() / 1000, int64_t{1} << 40}) {
+        Testing::holdAsyncCompletions();
+        request.startAsync();
+        // Completes while the caller waits.
+        std::thread releaser([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Testing::releaseAllAsync();
+        });
+        EXPECT_EQ(request.wait(limit), OK) << limit;
+        releaser.join();
+        EXPECT_EQ(request.getBlob("out")->buffer().as<float*>()[0], 6.0f);
+    }
+}
+
+// The caller's tensors serve one run: a host that builds them for every frame gets their
+// memory back when it drops them, also after a failed run.
+TEST_F(PluginTest, PluginLevelInferenceKeepsNoneOfTheCallersTensors) {
+    InferencePlugin plugin = PluginDispatcher({""}).getPluginByName("CPU");
+    plugin->loadNetwork(doubling(), nullptr);
+    for (const bool fails : {false, true}) {
+        auto in = make_shared_blob<float>(TensorDesc(Precision::FP32, {1, 4}, Layout::NC));
+        auto out =
+            make_shared_blob<float>(TensorDesc(Precision::FP32, {1, fails ? 3u : 4u}, Layout::NC));
+        in->allocate();
+        out->allocate();
+        BlobMap inputs{{"data", in}};
+        BlobMap outputs{{"out", out}};
+        ResponseDesc response;
+        EXPECT_EQ(plugin->infer(inputs, outputs, &response), fails ? PARAMETER_MISMATCH : OK)
+            << response.msg;
+        const std::weak_ptr<Blob> input = in;
+        const std::weak_ptr<Blob> output = out;
+        inputs.clear();
+        outputs.clear();
+        in.reset();
+        out.reset();
+        EXPECT_TRUE(input.expired()) << fails;
+        EXPECT_TRUE(output.expired()) << fails;
+    }
+}
+
+// Holding again starts the tickets afresh; what the earlier hold still held completes
+// then, instead of being lost under a ticket number that is handed out again.
+TEST_F(PluginTest, HoldingAgainReleasesWhatTheEarlierHoldHeld) {
+    ExecutableNetwork executable =
+        PluginDispatcher({""}).getPluginByName("CPU").loadNetwork(doubling());
+    InferRequest first = executable.createInferRequest();
+    InferRequest second = executable.createInferRequest();
+    Testing::holdAsyncCompletions();
+    first.startAsync();
+    EXPECT_EQ(first.wait(10), RESULT_NOT_READY);
+    Testing::holdAsyncCompletions();
+    second.startAsync();
+    EXPECT_EQ(Testing::asyncTicketCount(), 1u);
+    EXPECT_EQ(first.wait(2000), OK);
+    EXPECT_EQ(second.wait(10), RESULT_NOT_READY);
+    Testing::releaseAsync(0);
+    EXPECT_EQ(second.wait(2000), OK);
 }
 
 }  // namespace

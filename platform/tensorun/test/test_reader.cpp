@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include <fstream>
@@ -204,6 +206,34 @@ TEST(Network, DescribesItsTensorsAndFollowsTheBatch) {
     EXPECT_EQ(request.getBlob("pool1")->getTensorDesc().getDims(), (SizeVector{2, 8, 32, 32}));
     network.setTargetDevice(TargetDevice::GPU);
     EXPECT_EQ(network.getTargetDevice(), TargetDevice::GPU);
+}
+
+// A host that sets a numeric locale of its own (decimal comma) still reads the networks
+// written with decimal points.
+TEST(Reader, ReadsRealAttributesWhateverTheHostsNumericLocale) {
+    tensorun_test::TempDir dir;
+    const std::filesystem::path locales = (dir / "x").parent_path();
+    const std::string build =
+        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) {
+        GTEST_SKIP() << "no locale sources to build a decimal-comma locale from";
+    }
+    setenv("LOCPATH", locales.c_str(), 1);
+    const bool comma =
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr && std::strtod("0.5", nullptr) == 0.0;
+    NetworkWriter writer("priors", 1);
+    writer.addInput("features", {1, 1, 2, 2});
+    writer.addInput("image", {1, 3, 20, 20});
+    writer.addLayer("PriorBox", "priors", {"features", "image"},
+                    {{"min_size", "10.5"}, {"offset", "0.25"}, {"variance", "0.1 0.1 0.2 0.2"}});
+    std::string text;
+    const StatusCode status = readDescription(writer.description(), text);
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    if (!comma) {
+        GTEST_SKIP() << "the decimal-comma locale could not be set";
+    }
+    EXPECT_EQ(status, OK) << text;
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TENSORUN_API void clearFaults();
 
 // The asynchronous gate. While held, every request started asynchronously gets a ticket
 // (0, 1, 2, ... in start order) and, once computed, does not complete until its ticket is
-// released; its wait reports RESULT_NOT_READY until then.
+// released; its wait reports RESULT_NOT_READY until then. Holding again starts the
+// tickets at 0 and releases every ticket of the earlier hold.
 TENSORUN_API void holdAsyncCompletions();
 TENSORUN_API void releaseAsync(size_t ticket);
 // Releases every ticket and stops holding.
