@@ -54,18 +54,20 @@ const std::vector<std::string>& colorList() {
 constexpr size_t kColor = 0;
 constexpr size_t kType = 1;
 
-// Dimensions innermost first: input [W, H, 3, N]; each output [1, 1, names, N].
-bool scoresFit(const Tensorun::Data& output, size_t names) {
+// Dimensions innermost first: input [W, H, 3, N]; each output [1, 1, names, N]. The list is
+// read only once precision and dimension count pass, so that an unfit network is reported
+// as such even while a list is missing.
+bool scoresFit(const Tensorun::Data& output, const std::vector<std::string>& (*names)()) {
     const Tensorun::SizeVector dims = output.dims();
     return output.getPrecision() == Tensorun::Precision::FP32 && dims.size() == 4 &&
-           dims[2] == names && dims[1] == 1 && dims[0] == 1;
+           dims[2] == names().size() && dims[1] == 1 && dims[0] == 1;
 }
 
 bool tensorsFit(const frame::NetworkTensors& tensors) {
     const Tensorun::SizeVector input = tensors.input.dims();
     return tensors.input.getPrecision() == Tensorun::Precision::FP32 && input.size() == 4 &&
-           input[2] == 3 && scoresFit(*tensors.outputs[kColor], colorList().size()) &&
-           scoresFit(*tensors.outputs[kType], typeList().size());
+           input[2] == 3 && scoresFit(*tensors.outputs[kColor], colorList) &&
+           scoresFit(*tensors.outputs[kType], typeList);
 }
 
 const frame::ClassifierRows kRows = {

@@ -23,6 +23,7 @@ constexpr size_t kScores = kProbeScores;
 struct Shape {
     const char* color = "color";
     Tensorun::Precision input_precision = Tensorun::Precision::FP32;
+    Tensorun::Precision color_precision = Tensorun::Precision::FP32;
     size_t color_height = 1;  // the colour output's height
     bool flat_types = false;  // a two-dimensional type output
     size_t extra_types = 0;
@@ -54,7 +55,7 @@ NetworkWriter network(float factor, Tensorun::Precision weights, const Shape& sh
     } else {
         writer.convolution("type", "input", over(types.size(), kProbeHeight), type_weights);
     }
-    writer.addOutput(shape.color);
+    writer.addOutput(shape.color, shape.color_precision);
     writer.addOutput("type");
     return writer;
 }
@@ -248,6 +249,34 @@ TEST_F(VehicleTest, NetworksWithoutTheRequiredTensorsAreRefused) {
     unnamed.color = "colour";
     module.writeNetwork(network(1.0f, Tensorun::Precision::FP32, unnamed), "vehicle_recognition");
     EXPECT_EQ(messageOf<std::out_of_range>([&] { createCpu(1); }), "invalid map<K, T> key");
+}
+
+TEST_F(VehicleTest, AnUnfitOutputIsReportedBeforeItsNameListIsRead) {
+    const auto shape = [](auto change) {
+        Shape s;
+        change(s);
+        return s;
+    };
+    const struct {
+        const char* what;
+        Shape shape;
+        const char* missing_list;
+    } cases[] = {
+        {"colour precision", shape([](Shape& s) { s.color_precision = Tensorun::Precision::FP16; }),
+         "vehicle_colors.txt"},
+        {"two-dimensional types", shape([](Shape& s) { s.flat_types = true; }),
+         "vehicle_types.txt"},
+    };
+    for (const auto& c : cases) {
+        module.writeNames("vehicle_colors.txt", kScores);
+        module.writeNames("vehicle_types.txt", kScores);
+        module.remove(c.missing_list);
+        module.writeNetwork(network(1.0f, Tensorun::Precision::FP32, c.shape),
+                            "vehicle_recognition");
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { createCpu(1); }),
+                  "unable to create a classifier: corrupted assets")
+            << c.what;
+    }
 }
 
 TEST_F(VehicleTest, ABatchOfNoImagesIsRefusedByTheRuntime) {
