@@ -91,8 +91,9 @@ bool CTDetector::estimateDisplacement(const std::vector<DirectionBin>& histogram
             return true;
         }
     }
-    const float magnitude = total / static_cast<float>(count);
-    *out = cv::Point2f(std::cos(theta) * magnitude, std::sin(theta) * magnitude);
+    // The mean magnitude of the three bins, scaled before it is divided.
+    const float n = static_cast<float>(count);
+    *out = cv::Point2f(std::cos(theta) * total / n, std::sin(theta) * total / n);
     return true;
 }
 

@@ -67,6 +67,22 @@ TEST_F(EstimateDisplacement, PointsAgainstTheMotionOfTheScene) {
     EXPECT_NEAR(out.y, 2.f, 1e-4);
 }
 
+TEST_F(EstimateDisplacement, ScalesTheDirectionByTheTotalBeforeDividingByTheCount) {
+    // Diagonal flows, where the two orders of the scaling round apart in the last bit.
+    struct Case {
+        cv::Point2f flow;
+        cv::Point2f estimate;
+    } cases[] = {
+        {{3, 3}, {-2.9999988f, -3.0000005f}},
+        {{-2, 1}, {2.0000007f, -0.99999934f}},
+        {{2, -1}, {-2.0000005f, 1.f}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(estimate(flows(c.flow, 21))) << c.flow;
+        EXPECT_EQ(out, c.estimate) << c.flow;
+    }
+}
+
 TEST_F(EstimateDisplacement, FindsAStandstillOrNothing) {
     struct Case {
         const char* name;
