@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -25,8 +26,15 @@ class Workers {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             tasks_.push_back(std::move(task));
+            ++unfinished_;
         }
         ready_.notify_one();
+    }
+
+    // Returns once every task posted so far has run and released what it held.
+    void drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return unfinished_ == 0; });
     }
 
   private:
@@ -40,20 +48,41 @@ class Workers {
                 tasks_.pop_front();
             }
             task();
+            // The task's captures (a request, its compiled net) go before it counts as
+            // finished, so that nothing of it outlives a drain.
+            task = nullptr;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--unfinished_ == 0) {
+                idle_.notify_all();
+            }
         }
     }
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
+    size_t unfinished_ = 0;  // queued or running
 };
+
+Workers& workers() {
+    // Never destroyed: its detached threads wait on it until the process ends. An inference
+    // still running when the process exits would use the runtime's and OpenCV's statics while
+    // they are destroyed, so exit first waits for it. What was built before the first
+    // asynchronous start (the layer registry, the compiled nets) is destroyed only after this
+    // handler has run.
+    static Workers* const instance = [] {
+        Workers* created = new Workers;
+        std::atexit([] { workers().drain(); });
+        return created;
+    }();
+    return *instance;
+}
 
 }  // namespace
 
 void runOnWorker(std::function<void()> task) {
-    // Never destroyed: its detached threads wait on it until the process ends.
-    static Workers* workers = new Workers;
-    workers->post(std::move(task));
+    workers().post(std::move(task));
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -136,9 +137,37 @@ TEST_F(PluginTest, AsynchronousRequestsCompleteInAnyOrder) {
     requests[0].startAsync();
     EXPECT_EQ(requests[0].wait(-1, &response), UNEXPECTED);
     EXPECT_STREQ(response.msg, "device lost");
-    // A request dropped while held completes all the same.
+    // A request dropped while held completes all the same, and lets go of itself then.
     Testing::holdAsyncCompletions();
-    executable.createInferRequest().startAsync();
+    std::weak_ptr<IInferRequest> dropped;
+    {
+        InferRequest request = executable.createInferRequest();
+        request.startAsync();
+        dropped = request.get();
+    }
+    Testing::releaseAllAsync();
+    for (int i = 0; i < 10000 && !dropped.expired(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(dropped.expired());
+}
+
+// A host that exits while an inference still runs must not have that inference use the
+// runtime's statics as they are destroyed (the sanitizer build reports it if it does).
+TEST_F(PluginTest, ExitWaitsForRunningInferences) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ExecutableNetwork executable =
+                PluginDispatcher({""}).getPluginByName("CPU").loadNetwork(doubling());
+            std::vector<InferRequest> requests;
+            for (int i = 0; i < 8; ++i) {
+                requests.push_back(executable.createInferRequest());
+                requests.back().startAsync();
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PluginTest, CpuRunsExtensionTypesOnlyWithTheExtension) {
