@@ -50,6 +50,15 @@ std::array<size_t, 2> pairAttribute(AttributeReader& reader, const std::string& 
     return {{static_cast<size_t>(v[0]), static_cast<size_t>(v[1])}};
 }
 
+size_t windowedExtent(AttributeReader& reader, const SizeVector& in, size_t extent, size_t span,
+                      size_t stride, size_t pad) {
+    const size_t padded = extent + 2 * pad;
+    if (span > padded) {
+        reader.fail("the kernel does not fit the input " + dimsText(in));
+    }
+    return (padded - span) / stride + 1;
+}
+
 LayerShapes ElementwiseBuilder::shapes(const LayerSpec& spec,
                                        const std::vector<SizeVector>& inputs) const {
     AttributeReader reader(spec);

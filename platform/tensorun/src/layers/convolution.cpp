@@ -42,11 +42,7 @@ class ConvolutionBuilder final : public LayerBuilder {
         SizeVector out{in[0], p.output_channels, 0, 0};
         for (size_t i = 0; i < 2; ++i) {
             const size_t span = p.dilation[i] * (p.kernel[i] - 1) + 1;
-            const size_t padded = in[2 + i] + 2 * p.pad[i];
-            if (span > padded) {
-                reader.fail("the kernel does not fit the input " + dimsText(in));
-            }
-            out[2 + i] = (padded - span) / p.stride[i] + 1;
+            out[2 + i] = windowedExtent(reader, in, in[2 + i], span, p.stride[i], p.pad[i]);
         }
         LayerShapes shapes{out, {}, {"biases"}};
         shapes.blobs["weights"] = {p.output_channels, in[1] / p.groups, p.kernel[0], p.kernel[1]};

@@ -48,6 +48,11 @@ std::string dimsText(const SizeVector& dims);
 std::array<size_t, 2> pairAttribute(AttributeReader& reader, const std::string& name, int64_t low,
                                     size_t fallback);
 
+// The output extent of a window of span elements sliding by stride over an input extent
+// padded on both sides; fails the layer when the window does not fit the padded input.
+size_t windowedExtent(AttributeReader& reader, const SizeVector& in, size_t extent, size_t span,
+                      size_t stride, size_t pad);
+
 // Layers that map onto one cv::dnn layer of the same shape rules as their input.
 class ElementwiseBuilder : public LayerBuilder {
   public:

@@ -42,11 +42,7 @@ class PoolingBuilder final : public LayerBuilder {
             if (p.pad[i] >= p.kernel[i]) {
                 reader.fail("the padding must be smaller than the kernel");
             }
-            const size_t padded = in[2 + i] + 2 * p.pad[i];
-            if (p.kernel[i] > padded) {
-                reader.fail("the kernel does not fit the input " + dimsText(in));
-            }
-            out[2 + i] = (padded - p.kernel[i]) / p.stride[i] + 1;
+            out[2 + i] = windowedExtent(reader, in, in[2 + i], p.kernel[i], p.stride[i], p.pad[i]);
         }
         return {out, {}, {}};
     }
