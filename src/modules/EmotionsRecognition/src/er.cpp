@@ -83,8 +83,9 @@ class EmotionsRecognizerImpl final : public EmotionsRecognizer {
         : network_(kRows, device, precision, max_batch) {}
 
     int recognize(const ImageView& image) override {
-        std::vector<float> probabilities(classList().size(), 0.0f);
-        const Span<float> row(probabilities.data(), probabilities.size());
+        // Kept between calls, so that recognizing one image after another allocates nothing.
+        scores_.resize(classList().size());
+        const Span<float> row(scores_.data(), scores_.size());
         recognize(image, row);
         return indexOfLargest(row);
     }
@@ -127,6 +128,7 @@ class EmotionsRecognizerImpl final : public EmotionsRecognizer {
     }
 
     frame::ClassifierNetwork network_;
+    std::vector<float> scores_;
 };
 
 }  // namespace
