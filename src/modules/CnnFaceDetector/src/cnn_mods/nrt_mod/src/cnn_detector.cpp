@@ -217,8 +217,9 @@ void preprocess(const cv::Mat& image, const CnnConfig& config, std::vector<cv::M
     if (config.mean != cv::Scalar::all(0)) {
         cv::subtract(buffers.converted, config.mean, buffers.converted);
     }
-    // The views already have the planes' size and type, so split writes into the tensor.
-    cv::split(buffers.converted, input_channels);
+    // The views already have the planes' size and type, so split writes into the tensor;
+    // the array form spares the vector that the vector form allocates on every call.
+    cv::split(buffers.converted, input_channels.data());
 }
 
 void decodeDetections(const cv::Mat& det_out, const cv::Size& size, float threshold,
