@@ -202,9 +202,16 @@ cv::dnn::Net directNetwork() {
     return net;
 }
 
+// The usual OpenCV preprocessing into the network input, unscaled, no mean, no swap.
+void opencvBlob(const cv::Mat& frame, cv::Mat& blob) {
+    cv::dnn::blobFromImage(frame, blob, 1.0, {fd_test::kInputSize, fd_test::kInputSize},
+                           cv::Scalar(), false, false, CV_32F);
+}
+
 cv::Mat opencvBlob(const cv::Mat& frame) {
-    return cv::dnn::blobFromImage(frame, 1.0, {fd_test::kInputSize, fd_test::kInputSize},
-                                  cv::Scalar(), false, false, CV_32F);
+    cv::Mat blob;
+    opencvBlob(frame, blob);
+    return blob;
 }
 
 // The network loaded into a CPU plugin, as the network stage loads it.
@@ -262,9 +269,7 @@ void BM_OpenCvBlobFromImage(benchmark::State& state) {
     cv::Mat blob;
     AllocationCount count;
     for (auto _ : state) {
-        cv::dnn::blobFromImage(fixture().frame, blob, 1.0,
-                               {fd_test::kInputSize, fd_test::kInputSize}, cv::Scalar(), false,
-                               false, CV_32F);
+        opencvBlob(fixture().frame, blob);
         benchmark::DoNotOptimize(blob.data);
     }
     count.report(state);
@@ -335,9 +340,7 @@ void BM_OpenCvPath(benchmark::State& state) {
     cv::Mat blob;
     AllocationCount count;
     for (auto _ : state) {
-        cv::dnn::blobFromImage(fixture().frame, blob, 1.0,
-                               {fd_test::kInputSize, fd_test::kInputSize}, cv::Scalar(), false,
-                               false, CV_32F);
+        opencvBlob(fixture().frame, blob);
         net.setInput(blob, "data");
         benchmark::DoNotOptimize(net.forward("detection_out").data);
     }

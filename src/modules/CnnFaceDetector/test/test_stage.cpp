@@ -96,6 +96,7 @@ TEST_F(Stage, RefusesFramesOfAnotherChannelCountAndStaysUsable) {
             [&] { stage.detect(cv::Mat(300, 300, type, cv::Scalar::all(255)), objects); });
         EXPECT_TRUE(objects.empty());
     }
+    EXPECT_EQ(stage.frameCounter(), 2);  // failed calls count too
     stage.detect(fd_test::faceFrame({300, 300}, {{1, 1}}), objects);
     EXPECT_EQ(objects.size(), 1u);
 }
