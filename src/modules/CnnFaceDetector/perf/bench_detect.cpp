@@ -22,17 +22,19 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<size_t> allocations{0};
 
-void countAllocation() {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
 }  // namespace
 
 // Every allocation of the process, OpenCV's included (it allocates through malloc, not
 // operator new). The sanitizers bring their own allocator, so they build without this.
 #if !defined(__SANITIZE_ADDRESS__)
+namespace {
+void countAllocation() {
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+}  // namespace
+
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
