@@ -160,28 +160,35 @@ cv::dnn::Net directNetwork() {
     flatten.set("axis", 1);
     flatten.set("end_axis", -1);
 
-    const int scores =
-        addDirect(net, "scores", "Convolution", convolution(2, {-20.0f, 20.0f}, {0, 0}), {cells});
+    const int priors_per_cell = fd_test::kPriorsPerCell;
+    const int scores = addDirect(net, "scores", "Convolution",
+                                 convolution(2 * priors_per_cell, {-20.0f, 20.0f, -1.0f, 1.0f},
+                                             std::vector<float>(2 * priors_per_cell, 0.0f)),
+                                 {cells});
     int conf = addDirect(net, "scores_perm", "Permute", permute, {scores});
     conf = addDirect(net, "scores_flat", "Flatten", flatten, {conf});
     cv::dnn::LayerParams pairs;
-    pairs.set("dim", ints({0, fd_test::kGrid * fd_test::kGrid, 2}));
+    pairs.set("dim", ints({0, fd_test::kGrid * fd_test::kGrid * priors_per_cell, 2}));
     conf = addDirect(net, "scores_pairs", "Reshape", pairs, {conf});
     cv::dnn::LayerParams softmax;
     softmax.set("axis", 2);
     conf = addDirect(net, "conf_pairs", "Softmax", softmax, {conf});
     conf = addDirect(net, "conf", "Flatten", flatten, {conf});
 
-    const int offsets = addDirect(
-        net, "offsets", "Convolution",
-        convolution(4, std::vector<float>(4, 0.0f), std::vector<float>(4, 0.0f)), {cells});
+    const int offsets =
+        addDirect(net, "offsets", "Convolution",
+                  convolution(4 * priors_per_cell, std::vector<float>(4 * priors_per_cell, 0.0f),
+                              std::vector<float>(4 * priors_per_cell, 0.0f)),
+                  {cells});
     int loc = addDirect(net, "loc_perm", "Permute", permute, {offsets});
     loc = addDirect(net, "loc", "Flatten", flatten, {loc});
 
     cv::dnn::LayerParams prior;
     const double min_size = fd_test::kCell;
     const double variance[] = {0.1, 0.1, 0.2, 0.2};
+    const double max_size = fd_test::kLargePriorSize;
     prior.set("min_size", cv::dnn::DictValue::arrayReal(&min_size, 1));
+    prior.set("max_size", cv::dnn::DictValue::arrayReal(&max_size, 1));
     prior.set("flip", false);
     prior.set("clip", false);
     prior.set("variance", cv::dnn::DictValue::arrayReal(variance, 4));
@@ -193,7 +200,7 @@ cv::dnn::Net directNetwork() {
     detection.set("num_classes", 2);
     detection.set("share_location", true);
     detection.set("background_label_id", 0);
-    detection.set("nms_threshold", 0.45f);
+    detection.set("nms_threshold", 1.0f);
     detection.set("top_k", -1);
     detection.set("keep_top_k", fd_test::kKeepTopK);
     detection.set("confidence_threshold", 0.5f);
@@ -294,7 +301,23 @@ void BM_OpenCvForward(benchmark::State& state) {
     cv::dnn::Net net = directNetwork();
     const cv::Mat blob = opencvBlob(fixture().frame);
     net.setInput(blob, "data");
-    net.forward("detection_out");
+    const cv::Mat direct = net.forward("detection_out");
+    // Both paths must compute the same records, or the comparison means nothing. The
+    // runtime ends its records with an image id of -1, where cv::dnn leaves zeros.
+    Tensorun::InferencePlugin plugin = loadedPlugin();
+    Tensors t = tensors();
+    std::copy(blob.ptr<float>(), blob.ptr<float>() + blob.total(), t.input->data().get());
+    plugin.infer(t.inputs, t.outputs);
+    const float* records = t.output->readOnly();
+    size_t kept = 0;
+    while (kept < t.output->size() / 7 && records[kept * 7] != -1.0f) {
+        ++kept;
+    }
+    if (kept == 0 || direct.total() < kept * 7 ||
+        tensorun_test::maxDifference(direct.ptr<float>(), records, kept * 7) > 1e-5f) {
+        state.SkipWithError("the cv::dnn network differs from the runtime's");
+        return;
+    }
     AllocationCount count;
     for (auto _ : state) {
         net.setInput(blob, "data");

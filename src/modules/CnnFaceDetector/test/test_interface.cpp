@@ -92,16 +92,20 @@ void expectBadArgument(const std::function<void()>& call, const std::string& mes
 }
 
 TEST_F(FaceDetectorTest, FindsTheBrightSquaresOnEveryBackend) {
-    // Two squares, one at the corner: enlarged by a quarter about their centres, rounded
-    // outward and clipped to the frame.
+    // Two squares, one at the corner. Of the two boxes of a square the larger, less
+    // confident one is suppressed but votes: the square's box (192, 96, 64, 48) in the
+    // 640 x 480 frame moves towards (184, 90, 80, 60) with weights 1 and 0.731, to
+    // (188.62, 93.47, 70.76, 53.07), rounded (189, 93, 71, 53); enlarged by a quarter about
+    // its centre and rounded outward, (180, 86, 89, 67). The corner square's box is also
+    // clipped to the frame.
     const std::vector<fd_test::Cell> cells{{0, 0}, {2, 3}};
     struct Frame {
         cv::Size size;
         std::vector<cv::Rect> faces;
     };
     const Frame frames[] = {
-        {{640, 480}, {{0, 0, 72, 54}, {184, 90, 80, 60}}},  // resized to the input
-        {{300, 300}, {{0, 0, 34, 34}, {86, 56, 38, 38}}},   // of the input size
+        {{640, 480}, {{0, 0, 76, 58}, {180, 86, 89, 67}}},  // resized to the input
+        {{300, 300}, {{0, 0, 36, 36}, {83, 53, 43, 43}}},   // of the input size
     };
     for (const BackendType backend : {BackendType::CPU, BackendType::GPU, BackendType::VPU}) {
         const auto detector = create(backend);
@@ -245,7 +249,7 @@ TEST_F(FaceDetectorTest, AppliesThePublicThreshold) {
         EXPECT_TRUE(detector->detect(frame).empty());
     }
     // Faces outlive their detector.
-    EXPECT_EQ(faces[0]->rect(), cv::Rect(146, 146, 38, 38));
+    EXPECT_EQ(faces[0]->rect(), cv::Rect(143, 143, 43, 43));
 }
 
 TEST(FaceDetectorVersion, Is402) {

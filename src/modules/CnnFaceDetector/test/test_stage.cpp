@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "cnn_mods/nrt_mod/src/cnn_detector.hpp"
@@ -41,17 +43,30 @@ TEST_F(Stage, DetectsTheCellsOfAFrameOfAnySize) {
     CnnDetectorNrt stage(config());
     EXPECT_EQ(stage.frameCounter(), 0);
     EXPECT_EQ(stage.frameStep(), 1);
-    const std::vector<Cell> cells{{0, 0}, {2, 3}};
-    for (const cv::Size size : {cv::Size(640, 480), cv::Size(300, 300)}) {
+    // Each white cell gives its own box and the larger one about its centre, both in the
+    // frame's pixels and clamped to it.
+    struct Frame {
+        cv::Size size;
+        std::vector<cv::Rect> boxes;
+    };
+    const Frame frames[] = {
+        {{640, 480}, {{0, 0, 64, 48}, {0, 0, 72, 54}, {184, 90, 80, 60}, {192, 96, 64, 48}}},
+        {{300, 300}, {{0, 0, 30, 30}, {0, 0, 34, 34}, {86, 56, 38, 38}, {90, 60, 30, 30}}},
+    };
+    for (const Frame& frame : frames) {
         std::vector<DetectedObject> objects;
-        stage.detect(fd_test::faceFrame(size, cells), objects);
-        ASSERT_EQ(objects.size(), 2u) << size;
-        std::sort(
-            objects.begin(), objects.end(),
-            [](const DetectedObject& a, const DetectedObject& b) { return a.rect.x < b.rect.x; });
-        EXPECT_EQ(objects[0].rect, fd_test::cellRect(size, cells[0]));
-        EXPECT_EQ(objects[1].rect, fd_test::cellRect(size, cells[1]));
-        EXPECT_GT(objects[0].confidence, 0.99f);
+        stage.detect(fd_test::faceFrame(frame.size, {{0, 0}, {2, 3}}), objects);
+        std::sort(objects.begin(), objects.end(),
+                  [](const DetectedObject& a, const DetectedObject& b) {
+                      return std::make_pair(a.rect.x, a.rect.width) <
+                             std::make_pair(b.rect.x, b.rect.width);
+                  });
+        ASSERT_EQ(objects.size(), frame.boxes.size()) << frame.size;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_EQ(objects[i].rect, frame.boxes[i]) << frame.size;
+            const bool cell = objects[i].rect.width == frame.size.width / 10;
+            EXPECT_NEAR(objects[i].confidence, cell ? 1.0f : 0.7310586f, 1e-4f) << frame.size;
+        }
     }
 }
 
@@ -98,7 +113,7 @@ TEST_F(Stage, RefusesFramesOfAnotherChannelCountAndStaysUsable) {
     }
     EXPECT_EQ(stage.frameCounter(), 2);  // failed calls count too
     stage.detect(fd_test::faceFrame({300, 300}, {{1, 1}}), objects);
-    EXPECT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects.size(), 2u);
 }
 
 // The planes of a tensor of the default input, after preprocess.

@@ -13,6 +13,12 @@ void cellMajor(Tensorun::NetworkWriter& writer, const std::string& name, const s
     writer.flatten(name, name + "_perm");
 }
 
+cv::Rect cellRect(const cv::Size& size, const Cell& cell) {
+    const int width = size.width / kGrid;
+    const int height = size.height / kGrid;
+    return cv::Rect(cell.col * width, cell.row * height, width, height);
+}
+
 }  // namespace
 
 Tensorun::NetworkWriter faceNetwork(Variant variant) {
@@ -33,22 +39,24 @@ Tensorun::NetworkWriter faceNetwork(Variant variant) {
         return writer;
     }
 
-    // Background and face scores, softmax per cell.
+    // Background and face scores of both priors, softmax per prior.
     Tensorun::NetworkWriter::Convolution scores;
-    scores.output_channels = 2;
-    writer.convolution("scores", "cells", scores, {-20.0f, 20.0f}, {0.0f, 0.0f});
+    scores.output_channels = 2 * kPriorsPerCell;
+    writer.convolution("scores", "cells", scores, {-20.0f, 20.0f, -1.0f, 1.0f},
+                       std::vector<float>(2 * kPriorsPerCell, 0.0f));
     cellMajor(writer, "scores_flat", "scores");
-    writer.reshape("scores_pairs", "scores_flat", {kGrid * kGrid, 2});
+    writer.reshape("scores_pairs", "scores_flat", {kGrid * kGrid * kPriorsPerCell, 2});
     writer.softMax("conf_pairs", "scores_pairs", 2);
     writer.flatten("conf", "conf_pairs");
     // Zero box offsets: every box is its cell's prior.
     Tensorun::NetworkWriter::Convolution offsets;
-    offsets.output_channels = 4;
-    writer.convolution("offsets", "cells", offsets, std::vector<float>(4, 0.0f),
-                       std::vector<float>(4, 0.0f));
+    offsets.output_channels = 4 * kPriorsPerCell;
+    writer.convolution("offsets", "cells", offsets, std::vector<float>(4 * kPriorsPerCell, 0.0f),
+                       std::vector<float>(4 * kPriorsPerCell, 0.0f));
     cellMajor(writer, "loc", "offsets");
     writer.addLayer("PriorBox", "priors", {"cells", "data"},
                     {{"min_size", std::to_string(kCell)},
+                     {"max_size", std::to_string(kLargePriorSize)},
                      {"flip", "false"},
                      {"step", std::to_string(kCell)},
                      {"variance", "0.1 0.1 0.2 0.2"}});
@@ -56,6 +64,7 @@ Tensorun::NetworkWriter faceNetwork(Variant variant) {
     writer.addLayer("DetectionOutput", name, {"loc", "conf", "priors"},
                     {{"num_classes", "2"},
                      {"keep_top_k", std::to_string(kKeepTopK)},
+                     {"nms_threshold", "1"},  // both boxes of a cell reach the detector
                      {"confidence_threshold", "0.5"},
                      {"code_type", "CENTER_SIZE"}});
     writer.addOutput(name);
@@ -69,12 +78,6 @@ NetworkFiles saveFaceNetwork(const std::filesystem::path& dir, Variant variant) 
     NetworkFiles files{dir / (stem + ".xml"), dir / (stem + ".bin")};
     faceNetwork(variant).save(files.model, files.weights);
     return files;
-}
-
-cv::Rect cellRect(const cv::Size& size, const Cell& cell) {
-    const int width = size.width / kGrid;
-    const int height = size.height / kGrid;
-    return cv::Rect(cell.col * width, cell.row * height, width, height);
 }
 
 cv::Mat faceFrame(const cv::Size& size, const std::vector<Cell>& cells) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // A real detection network for the face detector's tests and benchmark. It sees a 300 x 300
-// frame as a grid of 10 x 10 cells of 30 pixels and reports a face, with the cell as its box,
-// for every cell whose mean brightness is above half (through PriorBox and
-// DetectionOutput of the extension).
+// frame as a grid of 10 x 10 cells of 30 pixels, each with two prior boxes about its centre:
+// the cell itself and a square of sqrt(30 x 48) pixels. For a white cell it reports both
+// (through PriorBox and DetectionOutput of the extension, which suppresses nothing), the
+// cell with a confidence of 1 and the larger box with 1 / (1 + e^-1), about 0.731, so that
+// the detector's suppression and voting have work to do. Dark cells give nothing.
 
 #include <filesystem>
 #include <opencv2/core.hpp>
@@ -17,6 +19,8 @@ constexpr int kGrid = 10;
 constexpr int kInputSize = 300;
 constexpr int kCell = kInputSize / kGrid;
 constexpr int kKeepTopK = 16;
+constexpr int kPriorsPerCell = 2;
+constexpr int kLargePriorSize = 48;  // the max_size of the second prior
 
 enum class Variant {
     Detector,
@@ -42,8 +46,5 @@ struct Cell {
 // A dark BGR frame of size with white squares on the given cells of the grid, each cell
 // a tenth of the frame's width and height.
 cv::Mat faceFrame(const cv::Size& size, const std::vector<Cell>& cells);
-
-// The box of a cell in a frame of size, before enlargement.
-cv::Rect cellRect(const cv::Size& size, const Cell& cell);
 
 }  // namespace fd_test
