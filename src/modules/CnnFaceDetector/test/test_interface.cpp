@@ -172,6 +172,24 @@ TEST_F(FaceDetectorTest, ReportsLoadingFailures) {
     EXPECT_THROW(create(fd_test::NetworkFiles{dir_ / "none.xml", files_.weights}), std::exception);
 }
 
+TEST_F(FaceDetectorTest, PassesTheRuntimesOwnFailuresOnUnchanged) {
+    for (const char* operation : {"readNetwork", "readWeights", "addOutput", "getPlugin"}) {
+        Testing::injectFault(operation, Tensorun::GENERAL_ERROR, "refused by the runtime");
+        try {
+            create();
+            ADD_FAILURE() << operation;
+        } catch (const Tensorun::TensorunException& e) {
+            EXPECT_STREQ(e.what(), "refused by the runtime") << operation;
+        }
+        Testing::clearFaults();
+    }
+    Testing::injectFault("addOutput", Tensorun::NOT_FOUND, "no such layer");
+    EXPECT_THROW(create(), Tensorun::NotFound);
+    // A refused configuration entry is not a failure.
+    Testing::injectFault("setConfig", Tensorun::GENERAL_ERROR, "refused");
+    EXPECT_NO_THROW(create());
+}
+
 TEST_F(FaceDetectorTest, RefusesNetworksWithoutSevenValueDetectionRecords) {
     const auto no_output = fd_test::saveFaceNetwork(dir_ / "", fd_test::Variant::NoDetectionOut);
     expectStageError([&] { create(no_output); }, "The network has no layer \"detection_out\"");
