@@ -1,49 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "data_processor.hpp"
 #include "face_networks.hpp"
+#include "sorva/testing/allocations.hpp"
 #include "tensorun/tensorun.hpp"
-
-// Every allocation through operator new in this process, counted; shows what the analysis
-// allocates beyond what OpenCV and the runtime do.
-namespace {
-std::atomic<size_t> allocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
 using namespace agr_test;
 using sorva::agr::FaceAnalyzer;
 using Result = FaceAnalyzer::Result;
-
-template <class F>
-size_t allocationsOf(F&& f) {
-    const size_t before = allocations.load();
-    f();
-    return allocations.load() - before;
-}
+using sorva::testing::allocationsOf;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kNone = -2.0f;  // no head-pose output
