@@ -246,6 +246,8 @@ TEST_F(FaceAnalyzerTest, AcceptsOutputsThatItDoesNotRead) {
 }
 
 // The records of the chunks before a bad face stay; nothing of its own chunk is added.
+const int kVolume[] = {2, static_cast<int>(kHeight), static_cast<int>(kWidth)};
+
 TEST_F(FaceAnalyzerTest, BadFaceKeepsTheRecordsOfEarlierChunks) {
     struct Case {
         const char* what;
@@ -260,6 +262,8 @@ TEST_F(FaceAnalyzerTest, BadFaceKeepsTheRecordsOfEarlierChunks) {
         {"four channels", cv::Mat(kHeight, kWidth, CV_8UC4, cv::Scalar::all(1)),
          "Image must be an 8-bit matrix with 3 channels"},
         {"float", cv::Mat(kHeight, kWidth, CV_32FC3, cv::Scalar::all(1)),
+         "Image must be an 8-bit matrix with 3 channels"},
+        {"three dimensions", cv::Mat(3, kVolume, CV_8UC3, cv::Scalar::all(1)),
          "Image must be an 8-bit matrix with 3 channels"},
     };
     auto analyzer = create(kCpu, 4);
