@@ -1,7 +1,7 @@
 #pragma once
 
 // Counts the calls of the global operator new in a test program that links the allocation
-// counter, so that a test can show what a piece of code allocates.
+// counter, so that a test can show what the code under test allocates.
 
 #include <cstddef>
 
