@@ -19,6 +19,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 #include <optional>
 #include <string>
 
@@ -190,7 +191,12 @@ int watchVideo(const std::string& path) {
     // A level the user has set for the decoders' log is left alone.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
-    cv::VideoCapture capture(path);
+    // FFmpeg reads every common video file. Left to themselves, the captures would also try
+    // GStreamer, whose start-up scans devices and plugins for a file that FFmpeg has already
+    // found unreadable.
+    const int backend =
+        cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
+    cv::VideoCapture capture(path, backend);
     cv::Mat first;
     if (!capture.isOpened() || !capture.read(first) || first.empty()) {
         std::fprintf(stderr, "tamper_watch: %s is not a video that can be decoded\n", path.c_str());
