@@ -32,7 +32,7 @@ namespace {
 using sorva::ctd::CameraTamperingDetector;
 using tamper_watch::StateHistory;
 
-constexpr const char* USAGE = "usage: tamper_watch [video file]\n       tamper_watch --help\n";
+constexpr const char* USAGE = "usage: tamper_watch [video file]\n       tamper_watch -h | --help\n";
 
 constexpr const char* HELP =
     "\n"
@@ -41,9 +41,9 @@ constexpr const char* HELP =
     "file it plays a generated 640 x 480 scene in which the lens is covered, the focus is\n"
     "lost and the camera is turned away.\n"
     "\n"
-    "The detector runs with its default parameters. Any video that OpenCV can decode will\n"
-    "do; frames are converted to the detector's working size, so the resolution does not\n"
-    "matter.\n"
+    "The detector runs with its default parameters. Any video file that FFmpeg can decode\n"
+    "will do (read through OpenCV); frames are scaled to the detector's working size, so\n"
+    "the resolution does not matter. On a terminal, progress is shown as it goes.\n"
     "\n"
     "Exit status: 0 when the video was watched, 1 when the file cannot be read as a video,\n"
     "2 for a wrong command line.\n";
