@@ -97,7 +97,7 @@ void printLegend(double fps) {
         "  occlusion     a large part of the view is covered: a hand, a cloth, a sticker\n"
         "  displacement  the camera looks elsewhere: turned, tilted or moved. It stays set\n"
         "                after the camera stops, because the view no longer matches the one\n"
-        "                the detector learnt, until the detector is reset\n"
+        "                the detector learnt, until it is turned back or the detector is reset\n"
         "Defocus and occlusion become alarms only after %d frames in a row (the count\n"
         "thresholds), so they start about %d frames (%.2f s) after the tampering does.\n"
         "Each line names the frame that its state describes: the detector answers one frame\n"
@@ -122,7 +122,11 @@ Watched watch(const std::function<bool(cv::Mat&)>& next, double fps, long total)
     long fed = 0;
     const auto reading = [&](cv::Mat& frame) {
         progress.update(fed);
-        return next(frame) && (++fed, true);
+        if (!next(frame)) {
+            return false;
+        }
+        ++fed;
+        return true;
     };
     const auto process = [&](const cv::Mat& frame) {
         const auto start = std::chrono::steady_clock::now();
