@@ -1,0 +1,31 @@
+#pragma once
+
+// Counts every allocation of the test program, the libraries it loads included (they bind
+// operator new to the program's). Include it in exactly one source file of a program.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace sorva {
+namespace testing {
+inline std::atomic<size_t> allocations{0};
+}  // namespace testing
+}  // namespace sorva
+
+// Kept out of line: inlined, the compiler takes free() on the result of operator new for a
+// mismatch.
+[[gnu::noinline]] void* operator new(size_t size) {
+    ++sorva::testing::allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
