@@ -1,35 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <vector>
 
 #include "sorva/ac/classifier/sampling.hpp"
 
 // Every allocation of this test program is counted, so that a test can show that sampling
-// makes none. Kept out of line: inlined, the compiler takes free() on the result of operator
-// new for a mismatch.
-namespace {
-std::atomic<size_t> allocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
+// makes none.
+#include "sorva/testing/counting_allocator.hpp"
 
 namespace {
 
@@ -38,6 +18,7 @@ using sorva::ac::ImageView;
 using sorva::ac::View2d;
 using sorva::ac::classifier::PixelScale;
 using sorva::ac::classifier::samplePlanar;
+using sorva::testing::allocations;
 
 // An image whose pixel (y, x) holds the bytes (y, x, 200) in memory order (byte values
 // wrap at 256), rows padded to show that the stride is honoured.

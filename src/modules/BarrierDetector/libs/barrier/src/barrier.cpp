@@ -35,12 +35,7 @@ const frame::DetectorRows kRows = {
 
 }  // namespace
 
-class BarrierDetectorImpl final
-    : public frame::DetectorOn<BarrierDetector, DetectedObject, Rectangle> {
-  public:
-    BarrierDetectorImpl(uint8_t device, Precision precision)
-        : DetectorOn(kRows, device, precision) {}
-};
+using BarrierDetectorImpl = frame::DetectorOn<BarrierDetector, DetectedObject, Rectangle, kRows>;
 
 Rectangle::Rectangle(float start_x, float start_y, float end_x, float end_y)
     : start{start_x, start_y}, end{end_x, end_y} {

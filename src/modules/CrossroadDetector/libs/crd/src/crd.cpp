@@ -37,12 +37,8 @@ const frame::DetectorRows kRows = {
 
 }  // namespace
 
-class CrossroadDetectorImpl final
-    : public frame::DetectorOn<CrossroadDetector, DetectedObject, Rectangle> {
-  public:
-    CrossroadDetectorImpl(uint8_t device, Precision precision)
-        : DetectorOn(kRows, device, precision) {}
-};
+using CrossroadDetectorImpl =
+    frame::DetectorOn<CrossroadDetector, DetectedObject, Rectangle, kRows>;
 
 Rectangle::Rectangle(float start_x, float start_y, float end_x, float end_y)
     : start{start_x, start_y}, end{end_x, end_y} {

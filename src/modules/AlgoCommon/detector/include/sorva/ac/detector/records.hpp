@@ -85,13 +85,12 @@ void decodeDetections(const cv::Mat& records, uint64_t width, uint64_t height, f
     }
 }
 
-// A detector library's implementation derives from this with its own interface, result
-// and rectangle types, and passes its rows.
-template <class Interface, class Object, class Rectangle>
-class DetectorOn : public Interface {
+// A detector library's implementation: its own interface, result and rectangle types, on
+// its rows.
+template <class Interface, class Object, class Rectangle, const DetectorRows& rows>
+class DetectorOn final : public Interface {
   public:
-    DetectorOn(const DetectorRows& rows, uint8_t device, Precision precision)
-        : network_(rows, device, precision) {}
+    DetectorOn(uint8_t device, Precision precision) : network_(rows, device, precision) {}
 
     std::vector<std::unique_ptr<Object>> detect(const ImageView& image) override {
         const cv::Mat records = network_.run(image);
