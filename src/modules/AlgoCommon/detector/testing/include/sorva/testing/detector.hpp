@@ -268,6 +268,16 @@ TYPED_TEST_P(DetectorTest, FindsTheQuadrantsInTheCallersPixelsOnEveryDeviceAndPa
         expectFound(foundIn(c.detector->detect(image.view())), quadrantsFound(c.swapped),
                     c.tolerance, c.what);
     }
+    // Only the CPU detector loaded the extension library, and no plugin was configured.
+    std::vector<std::string> events;
+    for (const auto& entry : Tensorun::Testing::journal()) {
+        if (entry.event == "library" || entry.event == "config") {
+            events.push_back(entry.event);
+        } else if (entry.event == "extension") {
+            events.push_back(entry.event + " " + entry.detail.substr(0, entry.detail.find(' ')));
+        }
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"library", "extension CPU"}));
 }
 
 TYPED_TEST_P(DetectorTest, AnRgbImageAndItsByteSwappedBgrTwinGiveIdenticalResults) {
