@@ -1,6 +1,7 @@
 // One detection on a full-HD camera frame, whole and in its three parts: sampling into the
-// network input, inference on the plugin, decoding the records. Sampling is compared with
-// the usual OpenCV path into the same input size, cv::dnn::blobFromImage. The network is
+// network input, inference on the plugin, decoding the records. Sampling, and the whole
+// detection, are compared with the usual OpenCV path into the same input size,
+// cv::dnn::blobFromImage. The network is
 // the build tree's placeholder (300 x 300 input, 100 records); both detectors share this
 // code, so one of them is measured.
 
@@ -74,6 +75,30 @@ void Detect(benchmark::State& state) {
     }
 }
 
+// The same detection with the input made the usual OpenCV way: blobFromImage into a matrix
+// that the input tensor wraps.
+void DetectThroughBlobFromImage(benchmark::State& state) {
+    const cv::Mat image = frame();
+    Network network;
+    cv::Mat blob;
+    cv::dnn::blobFromImage(image, blob, 1.0, cv::Size(kSide, kSide), cv::Scalar(), false, false,
+                           CV_32F);
+    network.inputs["data"] = Tensorun::make_shared_blob<float>(network.input->getTensorDesc(),
+                                                               reinterpret_cast<float*>(blob.data));
+    const auto& dims = network.output->getTensorDesc().getDims();
+    std::vector<std::unique_ptr<sorva::crd::DetectedObject>> result;
+    for (auto _ : state) {
+        cv::dnn::blobFromImage(image, blob, 1.0, cv::Size(kSide, kSide), cv::Scalar(), false, false,
+                               CV_32F);
+        network.plugin.infer(network.inputs, network.outputs);
+        const cv::Mat records(static_cast<int>(dims[2]), 7, CV_32F,
+                              network.output->data().as<float*>());
+        sorva::ac::detector::decodeDetections<sorva::crd::DetectedObject, sorva::crd::Rectangle>(
+            records, kWidth, kHeight, sorva::ac::detector::kConfidenceThreshold, result);
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+
 void Sampling(benchmark::State& state) {
     const cv::Mat image = frame();
     const auto view = viewOf(image);
@@ -131,6 +156,7 @@ void Decoding(benchmark::State& state) {
 }
 
 BENCHMARK(Detect)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(DetectThroughBlobFromImage)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(Sampling)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BlobFromImage)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(Inference)->MeasureProcessCPUTime()->UseRealTime();
