@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "sorva/ac/classifier/sampling.hpp"
-
-// Every allocation of this test program is counted, so that a test can show that sampling
-// makes none.
-#include "sorva/testing/counting_allocator.hpp"
+#include "sorva/testing/allocations.hpp"
 
 namespace {
 
@@ -18,7 +15,6 @@ using sorva::ac::ImageView;
 using sorva::ac::View2d;
 using sorva::ac::classifier::PixelScale;
 using sorva::ac::classifier::samplePlanar;
-using sorva::testing::allocations;
 
 // An image whose pixel (y, x) holds the bytes (y, x, 200) in memory order (byte values
 // wrap at 256), rows padded to show that the stride is honoured.
@@ -76,11 +72,11 @@ TEST(Sampling, MakesNoAllocation) {
     CodedImage image(1920, 1080);
     const ImageView view = image.view(ImageFormat::RGB_8);
     Planes planes(64, 600);
-    const size_t before = allocations;
+    const size_t before = sorva::testing::allocationCount();
     ASSERT_GT(before, 0u) << "the counting allocator is not in use";
     samplePlanar(view, PixelScale::Unit, planes.data.data(), 64, 600);
     samplePlanar(view, PixelScale::Byte, planes.data.data(), 64, 600);
-    EXPECT_EQ(allocations, before);
+    EXPECT_EQ(sorva::testing::allocationCount(), before);
 }
 
 TEST(Sampling, RgbAndBgrViewsOfTheSameBytesSwapPlanesZeroAndTwo) {

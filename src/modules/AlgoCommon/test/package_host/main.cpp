@@ -1,14 +1,18 @@
 // A host outside the suite's tree, built against an install.
 #include <sorva/ac.hpp>
 #include <sorva/ac/ocv.hpp>
+#include <sorva/agr.hpp>
 #include <sorva/barrier.hpp>
 #include <sorva/crd.hpp>
 #include <sorva/er.hpp>
 #include <sorva/pac.hpp>
 #include <sorva/reid.hpp>
 #include <sorva/vc.hpp>
+#include <tensorun/writer.hpp>
 
+#include <unistd.h>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -63,6 +67,34 @@ bool detectorRuns(const sorva::ac::ImageView& image) {
     return true;
 }
 
+// The face analyzer runs a network that the host writes: age from channel 0, equal gender
+// scores, no head-pose output.
+bool faceAnalyzerRuns() {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("sorva-package-host-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Tensorun::NetworkWriter writer("faces");
+    writer.addInput("input", {1, 3, 2, 2});
+    Tensorun::NetworkWriter::Convolution conv;
+    conv.kernel = {{2, 2}};
+    writer.convolution("age_conv3", "input", conv,
+                       {0.25f, 0.25f, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0});
+    writer.constant("prob", {1, 2}, {0.5f, 0.5f});
+    writer.addOutput("age_conv3");
+    writer.addOutput("prob");
+    writer.save(dir / "faces.xml", dir / "faces.bin");
+
+    std::vector<sorva::agr::FaceAnalyzer::Result> results;
+    sorva::agr::FaceAnalyzer::create(
+        {(dir / "faces.bin").string(), (dir / "faces.xml").string(), 0, 1})
+        ->analyze({cv::Mat(4, 6, CV_8UC3, cv::Scalar(51, 0, 0))}, results);
+    fs::remove_all(dir);
+    const auto v = sorva::agr::version();
+    return results.size() == 1 && results[0].age > 19.9f && results[0].age < 20.1f &&
+           results[0].gender == 0 && v.major == 4 && v.minor == 0 && v.patch == 2;
+}
+
 }  // namespace
 
 int main() {
@@ -78,6 +110,10 @@ int main() {
     }
     if (!classifiersRun(view)) {
         std::cerr << "unexpected results from the installed classifiers\n";
+        return 1;
+    }
+    if (!faceAnalyzerRuns()) {
+        std::cerr << "unexpected results from the installed face analyzer\n";
         return 1;
     }
     const sorva::crd::Rectangle crossing(1, 2, 3, 4);

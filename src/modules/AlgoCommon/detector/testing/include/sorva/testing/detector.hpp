@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "sorva/ac.hpp"
+#include "sorva/testing/allocations.hpp"
 #include "sorva/testing/classifier.hpp"
-#include "sorva/testing/counting_allocator.hpp"
 #include "tensorun.hpp"
 
 namespace sorva {
@@ -356,9 +356,7 @@ TYPED_TEST_P(DetectorTest, DetectAllocatesTheVectorAndOneObjectPerKeptRecordOnly
         call();
         size_t fewest = SIZE_MAX;
         for (int i = 0; i < 4; ++i) {
-            const size_t before = allocations;
-            call();
-            fewest = std::min(fewest, allocations - before);
+            fewest = std::min(fewest, allocationsOf(call));
         }
         return fewest;
     };
