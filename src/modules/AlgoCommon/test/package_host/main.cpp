@@ -2,6 +2,8 @@
 #include <sorva/ac.hpp>
 #include <sorva/ac/ocv.hpp>
 #include <sorva/agr.hpp>
+#include <sorva/barrier.hpp>
+#include <sorva/crd.hpp>
 #include <sorva/er.hpp>
 #include <sorva/fd.hpp>
 #include <sorva/pac.hpp>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +51,24 @@ bool classifiersRun(const sorva::ac::ImageView& image) {
     return emotion >= 0 &&
            static_cast<size_t>(emotion) < sorva::er::EmotionsRecognizer::numClasses() &&
            !colors.empty() && !types.empty() && (flags.empty() || flags[0] == 0 || flags[0] == 1);
+}
+
+// Both detectors can be created from the install's own assets, on both pairs, and run on an
+// image; their results lie within it.
+template <class Detector>
+bool detectorRuns(const sorva::ac::ImageView& image) {
+    const std::unique_ptr<Detector> detectors[] = {Detector::createCpu(),
+                                                   Detector::createGpu(sorva::ac::Precision::FP16)};
+    for (const auto& detector : detectors) {
+        for (const auto& object : detector->detect(image)) {
+            const auto box = object->rectangle();
+            if (!(object->confidence() > 0.05f) || box.start.x < 0 ||
+                box.end.x > static_cast<float>(image.width())) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // The face analyzer runs a network that the host writes: age from channel 0, equal gender
@@ -126,6 +147,14 @@ int main() {
     }
     if (!faceAnalyzerRuns()) {
         std::cerr << "unexpected results from the installed face analyzer\n";
+        return 1;
+    }
+    const sorva::crd::Rectangle crossing(1, 2, 3, 4);
+    const sorva::barrier::Rectangle barrier(1, 2, 3, 4);
+    if (!detectorRuns<sorva::crd::CrossroadDetector>(view) ||
+        !detectorRuns<sorva::barrier::BarrierDetector>(view) || crossing.end.y != barrier.end.y ||
+        sorva::crd::version().patch != 2 || sorva::barrier::version().patch != 2) {
+        std::cerr << "unexpected results from the installed detectors\n";
         return 1;
     }
     if (!faceDetectorRuns()) {

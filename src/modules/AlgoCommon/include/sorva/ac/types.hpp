@@ -11,7 +11,8 @@ namespace ac {
 
 class Version {
   public:
-    Version(int major, int minor, int patch) : major(major), minor(minor), patch(patch) {}
+    Version(int major_number, int minor_number, int patch_number)
+        : major(major_number), minor(minor_number), patch(patch_number) {}
 
     int32_t major;
     int32_t minor;
