@@ -5,18 +5,22 @@
 #include <sorva/barrier.hpp>
 #include <sorva/crd.hpp>
 #include <sorva/er.hpp>
+#include <sorva/fd.hpp>
 #include <sorva/pac.hpp>
 #include <sorva/reid.hpp>
 #include <sorva/vc.hpp>
 #include <tensorun/writer.hpp>
 
-#include <unistd.h>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +99,35 @@ bool faceAnalyzerRuns() {
            results[0].gender == 0 && v.major == 4 && v.minor == 0 && v.patch == 2;
 }
 
+// A face detector of the install runs on the CPU (with the installed extension library) a
+// network whose one prior box is the whole frame, scored 0.9.
+bool faceDetectorRuns() {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("sorva-fd-host-" + std::to_string(::getpid()));
+    Tensorun::NetworkWriter writer("whole_frame", 1);
+    writer.addInput("data", {1, 3, 300, 300});
+    Tensorun::NetworkWriter::Pooling global;
+    global.global = true;
+    writer.pooling("cells", "data", global);
+    writer.addLayer("PriorBox", "priors", {"cells", "data"}, {{"min_size", "300"}});
+    writer.constant("loc", {1, 4}, {0, 0, 0, 0});
+    writer.constant("conf", {1, 2}, {0.1f, 0.9f});
+    writer.addLayer("DetectionOutput", "detection_out", {"loc", "conf", "priors"},
+                    {{"num_classes", "2"}, {"keep_top_k", "4"}});
+    std::filesystem::create_directories(dir);
+    writer.save(dir / "faces.xml", dir / "faces.bin");
+
+    const auto detector =
+        sorva::fd::FaceDetector::create((dir / "faces.xml").string(), (dir / "faces.bin").string(),
+                                        sorva::fd::BackendType::CPU, "");
+    const auto faces = detector->detect(cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+    std::filesystem::remove_all(dir);
+    const auto v = sorva::fd::version();
+    return faces.size() == 1 && faces[0]->rect() == cv::Rect(0, 0, 64, 48) &&
+           std::fabs(faces[0]->confidence() - 0.9f) < 1e-6f && v.major == 4 && v.minor == 0 &&
+           v.patch == 2;
+}
+
 }  // namespace
 
 int main() {
@@ -122,6 +155,10 @@ int main() {
         !detectorRuns<sorva::barrier::BarrierDetector>(view) || crossing.end.y != barrier.end.y ||
         sorva::crd::version().patch != 2 || sorva::barrier::version().patch != 2) {
         std::cerr << "unexpected results from the installed detectors\n";
+        return 1;
+    }
+    if (!faceDetectorRuns()) {
+        std::cerr << "unexpected results from the installed face detector\n";
         return 1;
     }
     return 0;
