@@ -2,11 +2,15 @@
 #include <sorva/ac.hpp>
 #include <sorva/ac/ocv.hpp>
 #include <sorva/er.hpp>
+#include <sorva/lpr.hpp>
 #include <sorva/pac.hpp>
 #include <sorva/reid.hpp>
 #include <sorva/vc.hpp>
+#include <tensorun/writer.hpp>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -42,9 +46,40 @@ bool classifiersRun(const sorva::ac::ImageView& image) {
            !colors.empty() && !types.empty() && (flags.empty() || flags[0] == 0 || flags[0] == 1);
 }
 
+// The plate decoder takes its files by path: a network written through the installed
+// runtime's writer that reads class 0 at both steps, and a dictionary for it.
+bool plateDecoderRuns(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    const std::string model = (dir / "plate.xml").string();
+    const std::string weights = (dir / "plate.bin").string();
+    const std::string dictionary = (dir / "plate.txt").string();
+    Tensorun::NetworkWriter writer("plate");
+    writer.addInput("data", {1, 3, 1, 2});
+    writer.addInput("seq_ind", {2, 1});
+    Tensorun::NetworkWriter::Convolution classes;
+    classes.output_channels = 2;
+    writer.convolution("scores", "data", classes, std::vector<float>(6, 0.0f), {1.0f, 0.0f});
+    writer.permute("steps", "scores", {0, 2, 3, 1});
+    writer.reshape("step_scores", "steps", {2, 2});
+    writer.addLayer("CTCGreedyDecoder", "decode", {"step_scores", "seq_ind"},
+                    {{"scores_layout", "NTC"}});
+    writer.addOutput("decode");
+    writer.save(model, weights);
+    std::ofstream(dictionary) << "0 \xd0\x96\n";
+
+    const cv::Mat plate(3, 5, CV_8UC3, cv::Scalar(1, 2, 3));
+    auto decoder = sorva::lpr::LicensePlateDecoder::create(model, weights, dictionary,
+                                                           sorva::lpr::BackendType::CPU);
+    const std::string text = decoder->decodeSync(plate);
+    decoder->submit(plate);
+    const auto v = sorva::lpr::version();
+    return text == "\xd0\x96" && decoder->fetchResult() == text && v.major == 4 && v.minor == 0 &&
+           v.patch == 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const auto v = sorva::ac::version();
     std::ostringstream precision;
     precision << sorva::ac::Precision::FP16;
@@ -57,6 +92,10 @@ int main() {
     }
     if (!classifiersRun(view)) {
         std::cerr << "unexpected results from the installed classifiers\n";
+        return 1;
+    }
+    if (argc < 2 || !plateDecoderRuns(std::filesystem::path(argv[1]).parent_path() / "lpr")) {
+        std::cerr << "unexpected results from the installed plate decoder\n";
         return 1;
     }
     return 0;
