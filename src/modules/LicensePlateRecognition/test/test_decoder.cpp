@@ -19,34 +19,12 @@ using plate_testing::PlateNetwork;
 using plate_testing::textOf;
 using sorva::lpr::BackendType;
 using sorva::lpr::LicensePlateDecoder;
+using sorva::testing::messageOf;
 using Texts = std::vector<std::pair<int, std::string>>;
 
 std::unique_ptr<LicensePlateDecoder> decoderOf(const PlateFiles& files,
                                                BackendType backend = BackendType::CPU) {
     return LicensePlateDecoder::create(files.model, files.weights, files.dictionary, backend);
-}
-
-// The text of the std::runtime_error (not a subclass of logic_error) that f raises.
-template <class F>
-std::string runtimeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
-
-// The TensorunException that f raises, with its text.
-template <class F>
-std::string tensorunErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Tensorun::TensorunException& e) {
-        EXPECT_STREQ(e.file(), "src/modules/LicensePlateRecognition/src/nrt_decoder.cpp");
-        return e.what();
-    }
-    return "(nothing raised)";
 }
 
 class DecoderTest : public ::testing::Test {
@@ -171,7 +149,7 @@ TEST_F(DecoderTest, RefusesNetworksOutsideItsContract) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const PlateFiles files(c.shape);
-        EXPECT_EQ(runtimeErrorOf([&] { decoderOf(files); }), c.message);
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { decoderOf(files); }), c.message);
     }
 }
 
@@ -200,11 +178,12 @@ TEST_F(DecoderTest, ChecksTheDictionaryAgainstTheClasses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const PlateFiles files(c.shape, c.dictionary);
-        EXPECT_EQ(runtimeErrorOf([&] { decoderOf(files); }), c.message);
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { decoderOf(files); }), c.message);
     }
     PlateFiles files;
     files.dictionary = (files.dir.path() / "missing.txt").string();
-    EXPECT_EQ(runtimeErrorOf([&] { decoderOf(files); }), "Can't open dictionary file");
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoderOf(files); }),
+              "Can't open dictionary file");
 }
 
 // A network with a single class, the blank, reads every plate as the empty text.
@@ -220,7 +199,14 @@ TEST_F(DecoderTest, RaisesTheRuntimesTextWhenCreationFails) {
     for (const char* operation : {"addExtension", "loadNetwork", "createInferRequest"}) {
         SCOPED_TRACE(operation);
         Tensorun::Testing::injectFault(operation, Tensorun::NOT_IMPLEMENTED, "refused here");
-        EXPECT_EQ(tensorunErrorOf([&] { decoderOf(files); }), "refused here");
+        try {
+            decoderOf(files);
+            ADD_FAILURE() << "created all the same";
+        } catch (const Tensorun::TensorunException& e) {
+            // Raised by the decoder itself, not as the runtime's class for the status.
+            EXPECT_STREQ(e.what(), "refused here");
+            EXPECT_STREQ(e.file(), "src/modules/LicensePlateRecognition/src/nrt_decoder.cpp");
+        }
     }
     EXPECT_ANY_THROW(LicensePlateDecoder::create(files.model + ".none", files.weights,
                                                  files.dictionary, BackendType::CPU));
@@ -247,12 +233,14 @@ TEST_F(DecoderTest, RefusesImagesItCannotReadAndStaysUsable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(runtimeErrorOf([&] { decoder->decodeSync(c.image); }), c.message);
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->decodeSync(c.image); }), c.message);
     }
     for (const char* operation : {"getBlob", "infer"}) {
         SCOPED_TRACE(operation);
         Tensorun::Testing::injectFault(operation, Tensorun::GENERAL_ERROR, "failed here");
-        EXPECT_EQ(tensorunErrorOf([&] { decoder->decodeSync(plateImage({2})); }), "failed here");
+        EXPECT_EQ(
+            messageOf<Tensorun::TensorunException>([&] { decoder->decodeSync(plateImage({2})); }),
+            "failed here");
     }
     EXPECT_EQ(decoder->decodeSync(plateImage({2, 4})), "CЖ");
 }

@@ -58,11 +58,13 @@ TEST(Dictionary, ReadsLinesOfKeyAndValue) {
         {"key that is not a number", "x Y\n", "invalid_argument", {}},
         {"key outside 32 bits", "2147483648 A\n", "out_of_range", {}},
     };
-    plate_testing::TempDir dir;
+    sorva::testing::TempTree dir;
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         Dictionary entries;
-        EXPECT_EQ(outcomeOf(dir.write("dictionary.txt", c.content), entries), c.outcome);
+        EXPECT_EQ(
+            outcomeOf(plate_testing::writeFile(dir.path(), "dictionary.txt", c.content), entries),
+            c.outcome);
         if (c.outcome == "ok") {
             EXPECT_EQ(entries, c.entries);
         }
@@ -70,7 +72,7 @@ TEST(Dictionary, ReadsLinesOfKeyAndValue) {
 }
 
 TEST(Dictionary, RefusesWhatCannotBeOpenedAsAFile) {
-    plate_testing::TempDir dir;
+    sorva::testing::TempTree dir;
     for (const std::string& path : {(dir.path() / "missing.txt").string(), dir.path().string()}) {
         SCOPED_TRACE(path);
         Dictionary entries;

@@ -17,30 +17,11 @@ using plate_testing::PlateFiles;
 using plate_testing::plateImage;
 using sorva::lpr::BackendType;
 using sorva::lpr::LicensePlateDecoder;
+using sorva::testing::messageOf;
 namespace gate = Tensorun::Testing;
 
 const std::string kFull = "No idle asynchronous requests available";
 const std::string kNothing = "No requests currently pending";
-
-template <class F>
-std::string runtimeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
-
-template <class F>
-std::string tensorunErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Tensorun::TensorunException& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
 
 // Completions wait for the test's release.
 class RingTest : public ::testing::Test {
@@ -69,7 +50,7 @@ class RingTest : public ::testing::Test {
 
 TEST_F(RingTest, OneSlotRefusesASecondSubmitUntilFetched) {
     decoder->submit(plate('A'));
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->submit(plate('B')); }), kFull);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('B')); }), kFull);
     gate::releaseAllAsync();
     EXPECT_EQ(decoder->fetchResult(), text('A'));
     decoder->submit(plate('B'));
@@ -83,12 +64,12 @@ TEST_F(RingTest, ThreeSlotsReturnTextsInSubmissionOrder) {
     for (const char letter : {'A', 'B', 'C'}) {
         decoder->submit(plate(letter));
     }
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->submit(plate('7')); }), kFull);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('7')); }), kFull);
     gate::releaseAsync(0);
     EXPECT_EQ(decoder->fetchResult(), text('A'));
     decoder->submit(plate('7'));
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->submit(plate('A')); }), kFull);
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->decodeSync(plate('A')); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('A')); }), kFull);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->decodeSync(plate('A')); }),
               "Synchronous decoding is refused while request 0 is pending");
     gate::releaseAllAsync();
     for (const char letter : {'B', 'C', '7'}) {
@@ -113,8 +94,8 @@ TEST_F(RingTest, ReverseCompletionKeepsSubmissionOrder) {
 
 TEST_F(RingTest, ReportsNothingPendingBeforeAnySubmitAndAfterADrain) {
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(runtimeErrorOf([&] { decoder->isPending(0); }), kNothing);
-        EXPECT_EQ(runtimeErrorOf([&] { decoder->fetchResult(); }), kNothing);
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->isPending(0); }), kNothing);
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->fetchResult(); }), kNothing);
         decoder->submit(plate('C'));
         gate::releaseAllAsync();
         EXPECT_EQ(decoder->fetchResult(), text('C'));
@@ -141,7 +122,7 @@ TEST_F(RingTest, ContinuesAfterTheLastSlotUsed) {
     decoder->submit(plate('B'));
     EXPECT_EQ(decoder->decodeSync(plate('C')), text('C'));
     decoder->submit(plate('7'));
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->decodeSync(plate('C')); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->decodeSync(plate('C')); }),
               "Synchronous decoding is refused while request 0 is pending");
     EXPECT_EQ(decoder->fetchResult(), text('B'));
     EXPECT_EQ(decoder->fetchResult(), text('7'));
@@ -150,14 +131,15 @@ TEST_F(RingTest, ContinuesAfterTheLastSlotUsed) {
 TEST_F(RingTest, RefusedImagesLeaveTheOrderAlone) {
     decoder->setRequestCount(3);
     decoder->submit(plate('A'));
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->submit(cv::Mat()); }), "Image should not be empty");
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->submit(cv::Mat(4, 16, CV_8UC1)); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(cv::Mat()); }),
+              "Image should not be empty");
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(cv::Mat(4, 16, CV_8UC1)); }),
               "Image is expected to be 8-bit with three channels");
     decoder->submit(plate('B'));
     gate::releaseAllAsync();
     EXPECT_EQ(decoder->fetchResult(), text('A'));
     EXPECT_EQ(decoder->fetchResult(), text('B'));
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->fetchResult(); }), kNothing);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->fetchResult(); }), kNothing);
 }
 
 // A failed wait in isPending leaves the decoding pending; fetchResult uses it up and raises,
@@ -167,12 +149,13 @@ TEST_F(RingTest, FailedWaitsKeepTheRingUsable) {
     decoder->submit(plate('A'));
     decoder->submit(plate('B'));
     gate::injectFault("wait", Tensorun::GENERAL_ERROR, "wait broke");
-    EXPECT_EQ(tensorunErrorOf([&] { decoder->isPending(0); }), "wait broke");
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->isPending(0); }), "wait broke");
     gate::releaseAllAsync();
     EXPECT_EQ(decoder->fetchResult(), text('A'));
     gate::injectFault("wait", Tensorun::UNEXPECTED, "wait broke again");
-    EXPECT_EQ(tensorunErrorOf([&] { decoder->fetchResult(); }), "wait broke again");
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->fetchResult(); }), kNothing);
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->fetchResult(); }),
+              "wait broke again");
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->fetchResult(); }), kNothing);
     decoder->submit(plate('C'));
     EXPECT_EQ(decoder->fetchResult(), text('C'));
 }
@@ -183,14 +166,17 @@ TEST_F(RingTest, FailedDecodingsAreUsedUp) {
     gate::injectFault("infer", Tensorun::GENERAL_ERROR, "run failed");
     decoder->submit(plate('A'));
     decoder->submit(plate('B'));
-    EXPECT_EQ(tensorunErrorOf([&] { decoder->fetchResult(); }), "run failed");
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->fetchResult(); }),
+              "run failed");
     EXPECT_EQ(decoder->fetchResult(), text('B'));
     gate::injectFault("getBlob", Tensorun::GENERAL_ERROR, "no such tensor");
-    EXPECT_EQ(tensorunErrorOf([&] { decoder->submit(plate('C')); }), "no such tensor");
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->fetchResult(); }), kNothing);
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->submit(plate('C')); }),
+              "no such tensor");
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->fetchResult(); }), kNothing);
     decoder->submit(plate('C'));
     gate::injectFault("getBlob", Tensorun::GENERAL_ERROR, "no such tensor");
-    EXPECT_EQ(tensorunErrorOf([&] { decoder->fetchResult(); }), "no such tensor");
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->fetchResult(); }),
+              "no such tensor");
     decoder->submit(plate('7'));
     EXPECT_EQ(decoder->fetchResult(), text('7'));
 }
@@ -204,15 +190,15 @@ TEST_F(RingTest, UndecodableTextsAreUsedUp) {
                                                     raw_files.dictionary, BackendType::CPU);
     scores->submit(plate('A'));
     EXPECT_THROW(scores->fetchResult(), std::out_of_range);
-    EXPECT_EQ(runtimeErrorOf([&] { scores->fetchResult(); }), kNothing);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { scores->fetchResult(); }), kNothing);
 }
 
 TEST_F(RingTest, RefusesCountChangesThatWouldBreakTheRing) {
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->setRequestCount(0); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->setRequestCount(0); }),
               "Request count must be at least 1");
     decoder->setRequestCount(3);
     decoder->submit(plate('A'));
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->setRequestCount(1); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->setRequestCount(1); }),
               "Request count cannot change while requests are pending");
     decoder->submit(plate('B'));
     gate::releaseAllAsync();
@@ -222,10 +208,11 @@ TEST_F(RingTest, RefusesCountChangesThatWouldBreakTheRing) {
     // The same count creates no request; a failed creation keeps the old count.
     gate::injectFault("createInferRequest", Tensorun::GENERAL_ERROR, "no more requests");
     decoder->setRequestCount(3);
-    EXPECT_EQ(tensorunErrorOf([&] { decoder->setRequestCount(4); }), "no more requests");
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->setRequestCount(4); }),
+              "no more requests");
     decoder->setRequestCount(1);
     decoder->submit(plate('C'));
-    EXPECT_EQ(runtimeErrorOf([&] { decoder->submit(plate('7')); }), kFull);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('7')); }), kFull);
     EXPECT_EQ(decoder->fetchResult(), text('C'));
 }
 

@@ -1,7 +1,6 @@
 #include "plate_network.hpp"
 
 #include <fstream>
-#include <random>
 
 namespace plate_testing {
 
@@ -101,20 +100,8 @@ std::string plateDictionary() {
     return dictionaryText(entries);
 }
 
-TempDir::TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("sorva-lpr-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string TempDir::write(const std::string& name, const std::string& text) const {
-    const fs::path file = path_ / name;
+std::string writeFile(const fs::path& dir, const std::string& name, const std::string& text) {
+    const fs::path file = dir / name;
     std::ofstream out(file, std::ios::binary);
     out << text;
     out.close();
@@ -127,7 +114,7 @@ std::string TempDir::write(const std::string& name, const std::string& text) con
 PlateFiles::PlateFiles(const PlateNetwork& shape, const std::string& dictionary_text)
     : model((dir.path() / "plate.xml").string()),
       weights((dir.path() / "plate.bin").string()),
-      dictionary(dir.write("dictionary.txt", dictionary_text)) {
+      dictionary(writeFile(dir.path(), "dictionary.txt", dictionary_text)) {
     plateNetwork(shape).save(model, weights);
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "sorva/testing/classifier.hpp"
 #include "tensorun/tensor.hpp"
 #include "tensorun/writer.hpp"
 
@@ -65,28 +66,15 @@ std::string dictionaryText(const std::vector<std::pair<int, std::string>>& entri
 // The dictionary of classTexts().
 std::string plateDictionary();
 
-// A fresh directory below the system's temporary directory, removed afterwards.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    // Writes text into the file name of the directory; returns its path.
-    std::string write(const std::string& name, const std::string& text) const;
-
-  private:
-    fs::path path_;
-};
+// Writes text into the file name of dir; returns its path.
+std::string writeFile(const fs::path& dir, const std::string& name, const std::string& text);
 
 // A network and a dictionary saved in a directory of their own.
 struct PlateFiles {
     explicit PlateFiles(const PlateNetwork& shape = {},
                         const std::string& dictionary = plateDictionary());
 
-    TempDir dir;
+    sorva::testing::TempTree dir;
     std::string model;
     std::string weights;
     std::string dictionary;
