@@ -1,5 +1,7 @@
 #include "nrt_decoder.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <utility>
@@ -212,6 +214,10 @@ bool LPRDecoderImpl::slotPending(size_t slot) const {
 void LPRDecoderImpl::setRequestCount(size_t count) {
     if (count == 0) {
         throw std::runtime_error("Request count must be at least 1");
+    }
+    // Slots are numbered by the 32-bit head and tail.
+    if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw std::runtime_error("Request count must be at most 2147483647");
     }
     if (head != -1) {
         throw std::runtime_error("Request count cannot change while requests are pending");

@@ -196,6 +196,8 @@ TEST_F(RingTest, UndecodableTextsAreUsedUp) {
 TEST_F(RingTest, RefusesCountChangesThatWouldBreakTheRing) {
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->setRequestCount(0); }),
               "Request count must be at least 1");
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->setRequestCount(size_t{1} << 31); }),
+              "Request count must be at most 2147483647");
     decoder->setRequestCount(3);
     decoder->submit(plate('A'));
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->setRequestCount(1); }),
@@ -214,6 +216,20 @@ TEST_F(RingTest, RefusesCountChangesThatWouldBreakTheRing) {
     decoder->submit(plate('C'));
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('7')); }), kFull);
     EXPECT_EQ(decoder->fetchResult(), text('C'));
+}
+
+// The runtime keeps what a running decoding needs (its request, the extension's code)
+// beyond the decoder's life.
+TEST_F(RingTest, DestroyingTheDecoderWithDecodingsPendingIsSafe) {
+    auto pending =
+        LicensePlateDecoder::create(files.model, files.weights, files.dictionary, BackendType::CPU);
+    pending->setRequestCount(3);
+    for (const char letter : {'A', 'B', 'C'}) {
+        pending->submit(plate(letter));
+    }
+    pending.reset();
+    gate::releaseAllAsync();
+    EXPECT_EQ(decoder->decodeSync(plate('7')), text('7'));
 }
 
 }  // namespace
