@@ -1,5 +1,7 @@
 // Plates per second: one synchronous decoding at a time against the asynchronous ring kept
-// full, on the test network. Process CPU time counts the runtime's worker threads as well.
+// full, on the test network (16 x 4 input) and on a plate-sized one (96 x 24), whose
+// plates are resized on the way in. Process CPU time counts the runtime's worker threads
+// as well.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -15,7 +17,13 @@ namespace {
 constexpr size_t kPlatesPerIteration = 64;
 
 struct Bench {
-    Bench() {
+    explicit Bench(int64_t width)
+        : files([&] {
+              plate_testing::PlateNetwork shape;
+              const size_t w = static_cast<size_t>(width);
+              shape.data_dims = {1, 3, w / 4, w};
+              return shape;
+          }()) {
         for (size_t i = 0; i < 8; ++i) {
             images.push_back(plate_testing::plateImage({i, (i + 3) % 10, (i + 5) % 10, i}, 2));
         }
@@ -29,7 +37,7 @@ struct Bench {
 };
 
 void BM_DecodeSync(benchmark::State& state) {
-    Bench bench;
+    Bench bench(state.range(0));
     for (auto _ : state) {
         for (size_t i = 0; i < kPlatesPerIteration; ++i) {
             benchmark::DoNotOptimize(bench.decoder->decodeSync(bench.images[i % 8]));
@@ -39,7 +47,7 @@ void BM_DecodeSync(benchmark::State& state) {
 }
 
 void BM_Ring(benchmark::State& state) {
-    Bench bench;
+    Bench bench(state.range(1));
     const size_t slots = static_cast<size_t>(state.range(0));
     bench.decoder->setRequestCount(slots);
     for (auto _ : state) {
@@ -59,8 +67,18 @@ void BM_Ring(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPlatesPerIteration));
 }
 
-BENCHMARK(BM_DecodeSync)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ring)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSync)
+    ->ArgName("width")
+    ->Arg(16)
+    ->Arg(96)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ring)
+    ->ArgNames({"slots", "width"})
+    ->ArgsProduct({{1, 2, 4, 8}, {16, 96}})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
