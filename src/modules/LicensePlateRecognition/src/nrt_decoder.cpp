@@ -131,6 +131,15 @@ LPRDecoderImpl::LPRDecoderImpl(const std::string& model_path, const std::string&
     requests.push_back(createRequest(*executableNetwork));
 }
 
+// Decodings still running, pending or used up after a failed wait, finish before their
+// requests go: none of the decoder's work outlives it, nor runs on into the host's exit.
+LPRDecoderImpl::~LPRDecoderImpl() {
+    for (const Tensorun::IInferRequest::Ptr& request : requests) {
+        ResponseDesc ignored;
+        request->wait(-1, &ignored);
+    }
+}
+
 Tensorun::Blob::Ptr LPRDecoderImpl::blobOf(Tensorun::IInferRequest& request,
                                            const std::string& name) const {
     Tensorun::Blob::Ptr blob;

@@ -15,6 +15,7 @@ class LPRDecoderImpl final : public sorva::lpr::LicensePlateDecoder {
   public:
     LPRDecoderImpl(const std::string& model_path, const std::string& weights_path,
                    const std::string& dictionary_path, sorva::lpr::BackendType backend);
+    ~LPRDecoderImpl() override;
 
     std::string decodeSync(const cv::Mat& image) override;
     void setRequestCount(size_t count) override;

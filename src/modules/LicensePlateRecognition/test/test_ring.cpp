@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plate_network.hpp"
@@ -163,8 +165,11 @@ TEST_F(RingTest, FailedWaitsKeepTheRingUsable) {
 TEST_F(RingTest, FailedDecodingsAreUsedUp) {
     gate::releaseAllAsync();
     decoder->setRequestCount(2);
+    // B starts once A's run has failed, so that the fault is A's.
     gate::injectFault("infer", Tensorun::GENERAL_ERROR, "run failed");
     decoder->submit(plate('A'));
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->isPending(-1); }),
+              "run failed");
     decoder->submit(plate('B'));
     EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->fetchResult(); }),
               "run failed");
@@ -218,17 +223,20 @@ TEST_F(RingTest, RefusesCountChangesThatWouldBreakTheRing) {
     EXPECT_EQ(decoder->fetchResult(), text('C'));
 }
 
-// The runtime keeps what a running decoding needs (its request, the extension's code)
-// beyond the decoder's life.
-TEST_F(RingTest, DestroyingTheDecoderWithDecodingsPendingIsSafe) {
+// Destruction waits for the decodings still running, here until they are released.
+TEST_F(RingTest, DestroyingTheDecoderWaitsForRunningDecodings) {
     auto pending =
         LicensePlateDecoder::create(files.model, files.weights, files.dictionary, BackendType::CPU);
     pending->setRequestCount(3);
     for (const char letter : {'A', 'B', 'C'}) {
         pending->submit(plate(letter));
     }
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gate::releaseAllAsync();
+    });
     pending.reset();
-    gate::releaseAllAsync();
+    releaser.join();
     EXPECT_EQ(decoder->decodeSync(plate('7')), text('7'));
 }
 
