@@ -1,6 +1,7 @@
 // A host outside the suite's tree, built against an install.
 #include <sorva/ac.hpp>
 #include <sorva/ac/ocv.hpp>
+#include <sorva/agr.hpp>
 #include <sorva/er.hpp>
 #include <sorva/lpr.hpp>
 #include <sorva/pac.hpp>
@@ -8,6 +9,7 @@
 #include <sorva/vc.hpp>
 #include <tensorun/writer.hpp>
 
+#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -46,10 +48,41 @@ bool classifiersRun(const sorva::ac::ImageView& image) {
            !colors.empty() && !types.empty() && (flags.empty() || flags[0] == 0 || flags[0] == 1);
 }
 
-// The plate decoder takes its files by path: a network written through the installed
+// The face analyzer runs a network that the host writes: age from channel 0, equal gender
+// scores, no head-pose output.
+bool faceAnalyzerRuns() {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("sorva-package-host-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Tensorun::NetworkWriter writer("faces");
+    writer.addInput("input", {1, 3, 2, 2});
+    Tensorun::NetworkWriter::Convolution conv;
+    conv.kernel = {{2, 2}};
+    writer.convolution("age_conv3", "input", conv,
+                       {0.25f, 0.25f, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0});
+    writer.constant("prob", {1, 2}, {0.5f, 0.5f});
+    writer.addOutput("age_conv3");
+    writer.addOutput("prob");
+    writer.save(dir / "faces.xml", dir / "faces.bin");
+
+    std::vector<sorva::agr::FaceAnalyzer::Result> results;
+    sorva::agr::FaceAnalyzer::create(
+        {(dir / "faces.bin").string(), (dir / "faces.xml").string(), 0, 1})
+        ->analyze({cv::Mat(4, 6, CV_8UC3, cv::Scalar(51, 0, 0))}, results);
+    fs::remove_all(dir);
+    const auto v = sorva::agr::version();
+    return results.size() == 1 && results[0].age > 19.9f && results[0].age < 20.1f &&
+           results[0].gender == 0 && v.major == 4 && v.minor == 0 && v.patch == 2;
+}
+
+// The plate decoder takes its network and dictionary by path: a network written with the
 // runtime's writer that reads class 0 at both steps, and a dictionary for it.
-bool plateDecoderRuns(const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir);
+bool plateDecoderRuns() {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("sorva-package-host-lpr-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
     const std::string model = (dir / "plate.xml").string();
     const std::string weights = (dir / "plate.bin").string();
     const std::string dictionary = (dir / "plate.txt").string();
@@ -72,14 +105,16 @@ bool plateDecoderRuns(const std::filesystem::path& dir) {
                                                            sorva::lpr::BackendType::CPU);
     const std::string text = decoder->decodeSync(plate);
     decoder->submit(plate);
+    const std::string fetched = decoder->fetchResult();
+    decoder.reset();
+    fs::remove_all(dir);
     const auto v = sorva::lpr::version();
-    return text == "\xd0\x96" && decoder->fetchResult() == text && v.major == 4 && v.minor == 0 &&
-           v.patch == 2;
+    return text == "\xd0\x96" && fetched == text && v.major == 4 && v.minor == 0 && v.patch == 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     const auto v = sorva::ac::version();
     std::ostringstream precision;
     precision << sorva::ac::Precision::FP16;
@@ -94,7 +129,11 @@ int main(int argc, char** argv) {
         std::cerr << "unexpected results from the installed classifiers\n";
         return 1;
     }
-    if (argc < 2 || !plateDecoderRuns(std::filesystem::path(argv[1]).parent_path() / "lpr")) {
+    if (!faceAnalyzerRuns()) {
+        std::cerr << "unexpected results from the installed face analyzer\n";
+        return 1;
+    }
+    if (!plateDecoderRuns()) {
         std::cerr << "unexpected results from the installed plate decoder\n";
         return 1;
     }
