@@ -245,10 +245,14 @@ void LPRDecoderImpl::setRequestCount(size_t count) {
 void LPRDecoderImpl::submit(const cv::Mat& image) {
     requirePlate(image);
     const size_t slot = static_cast<size_t>(tail + 1) % requestCount;
-    if (static_cast<int32_t>(slot) == head) {
+    Tensorun::IInferRequest& request = *requests[slot];
+    // A decoding used up after a failed wait may still be running in its slot; its inputs
+    // must not be rewritten under it.
+    ResponseDesc probe;
+    if (static_cast<int32_t>(slot) == head ||
+        request.wait(0, &probe) == Tensorun::RESULT_NOT_READY) {
         throw std::runtime_error("No idle asynchronous requests available");
     }
-    Tensorun::IInferRequest& request = *requests[slot];
     const Tensorun::Blob::Ptr data = blobOf(request, kData);
     const Tensorun::Blob::Ptr seq_ind = blobOf(request, kSeqInd);
     fillInputs(image, *data, *seq_ind);

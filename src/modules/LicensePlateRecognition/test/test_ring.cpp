@@ -162,6 +162,21 @@ TEST_F(RingTest, FailedWaitsKeepTheRingUsable) {
     EXPECT_EQ(decoder->fetchResult(), text('C'));
 }
 
+// A used-up decoding that is still running keeps its slot until it has finished.
+TEST_F(RingTest, WaitsOutAUsedUpDecodingBeforeReusingItsSlot) {
+    decoder->setRequestCount(2);
+    decoder->submit(plate('A'));
+    decoder->submit(plate('B'));
+    gate::injectFault("wait", Tensorun::GENERAL_ERROR, "wait broke");
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->fetchResult(); }),
+              "wait broke");
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('C')); }), kFull);
+    gate::releaseAllAsync();
+    EXPECT_EQ(decoder->fetchResult(), text('B'));
+    decoder->submit(plate('C'));
+    EXPECT_EQ(decoder->fetchResult(), text('C'));
+}
+
 TEST_F(RingTest, FailedDecodingsAreUsedUp) {
     gate::releaseAllAsync();
     decoder->setRequestCount(2);
