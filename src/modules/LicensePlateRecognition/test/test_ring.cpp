@@ -37,9 +37,10 @@ class RingTest : public ::testing::Test {
         gate::clearFaults();
     }
 
-    // Plate "A" reads as class 0 then 1, "B" as 1 then 0, and so on: a text of its own each.
+    // Plate "A" reads as class 0 then 1, "B" as 1 then 0, "C" as 2 then 0: a text of its own
+    // each.
     static std::vector<size_t> classesOf(char letter) {
-        const size_t at = std::string("ABC7").find(letter);
+        const size_t at = std::string("ABCD").find(letter);
         return {at, at == 0 ? 1u : 0u};
     }
     static cv::Mat plate(char letter) { return plateImage(classesOf(letter)); }
@@ -66,15 +67,15 @@ TEST_F(RingTest, ThreeSlotsReturnTextsInSubmissionOrder) {
     for (const char letter : {'A', 'B', 'C'}) {
         decoder->submit(plate(letter));
     }
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('7')); }), kFull);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('D')); }), kFull);
     gate::releaseAsync(0);
     EXPECT_EQ(decoder->fetchResult(), text('A'));
-    decoder->submit(plate('7'));
+    decoder->submit(plate('D'));
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('A')); }), kFull);
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->decodeSync(plate('A')); }),
               "Synchronous decoding is refused while request 0 is pending");
     gate::releaseAllAsync();
-    for (const char letter : {'B', 'C', '7'}) {
+    for (const char letter : {'B', 'C', 'D'}) {
         EXPECT_EQ(decoder->fetchResult(), text(letter));
     }
     EXPECT_EQ(decoder->decodeSync(plate('A')), text('A'));
@@ -117,17 +118,17 @@ TEST_F(RingTest, ShortLimitReportsPendingUntilTheDecodingFinishes) {
 TEST_F(RingTest, ContinuesAfterTheLastSlotUsed) {
     gate::releaseAllAsync();
     decoder->setRequestCount(3);
-    for (const char letter : {'A', 'B', 'C', '7', 'A'}) {
+    for (const char letter : {'A', 'B', 'C', 'D', 'A'}) {
         decoder->submit(plate(letter));
         EXPECT_EQ(decoder->fetchResult(), text(letter));
     }
     decoder->submit(plate('B'));
     EXPECT_EQ(decoder->decodeSync(plate('C')), text('C'));
-    decoder->submit(plate('7'));
+    decoder->submit(plate('D'));
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->decodeSync(plate('C')); }),
               "Synchronous decoding is refused while request 0 is pending");
     EXPECT_EQ(decoder->fetchResult(), text('B'));
-    EXPECT_EQ(decoder->fetchResult(), text('7'));
+    EXPECT_EQ(decoder->fetchResult(), text('D'));
 }
 
 TEST_F(RingTest, RefusedImagesLeaveTheOrderAlone) {
@@ -197,8 +198,8 @@ TEST_F(RingTest, FailedDecodingsAreUsedUp) {
     gate::injectFault("getBlob", Tensorun::GENERAL_ERROR, "no such tensor");
     EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->fetchResult(); }),
               "no such tensor");
-    decoder->submit(plate('7'));
-    EXPECT_EQ(decoder->fetchResult(), text('7'));
+    decoder->submit(plate('D'));
+    EXPECT_EQ(decoder->fetchResult(), text('D'));
 }
 
 TEST_F(RingTest, UndecodableTextsAreUsedUp) {
@@ -234,7 +235,7 @@ TEST_F(RingTest, RefusesCountChangesThatWouldBreakTheRing) {
               "no more requests");
     decoder->setRequestCount(1);
     decoder->submit(plate('C'));
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('7')); }), kFull);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('D')); }), kFull);
     EXPECT_EQ(decoder->fetchResult(), text('C'));
 }
 
@@ -252,7 +253,7 @@ TEST_F(RingTest, DestroyingTheDecoderWaitsForRunningDecodings) {
     });
     pending.reset();
     releaser.join();
-    EXPECT_EQ(decoder->decodeSync(plate('7')), text('7'));
+    EXPECT_EQ(decoder->decodeSync(plate('D')), text('D'));
 }
 
 }  // namespace
