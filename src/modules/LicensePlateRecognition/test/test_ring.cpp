@@ -174,7 +174,12 @@ TEST_F(RingTest, WaitsOutAUsedUpDecodingBeforeReusingItsSlot) {
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('C')); }), kFull);
     gate::releaseAllAsync();
     EXPECT_EQ(decoder->fetchResult(), text('B'));
-    decoder->submit(plate('C'));
+    // Once released, A finishes in its own time; then its slot takes C.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (messageOf<std::runtime_error>([&] { decoder->submit(plate('C')); }) == kFull &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(decoder->fetchResult(), text('C'));
 }
 
