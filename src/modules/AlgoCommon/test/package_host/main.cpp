@@ -6,6 +6,7 @@
 #include <sorva/crd.hpp>
 #include <sorva/er.hpp>
 #include <sorva/fd.hpp>
+#include <sorva/lpr.hpp>
 #include <sorva/pac.hpp>
 #include <sorva/reid.hpp>
 #include <sorva/vc.hpp>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -128,6 +130,42 @@ bool faceDetectorRuns() {
            v.patch == 2;
 }
 
+// The plate decoder takes its network and dictionary by path: a network written with the
+// runtime's writer that reads class 0 at both steps, and a dictionary for it.
+bool plateDecoderRuns() {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("sorva-package-host-lpr-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string model = (dir / "plate.xml").string();
+    const std::string weights = (dir / "plate.bin").string();
+    const std::string dictionary = (dir / "plate.txt").string();
+    Tensorun::NetworkWriter writer("plate");
+    writer.addInput("data", {1, 3, 1, 2});
+    writer.addInput("seq_ind", {2, 1});
+    Tensorun::NetworkWriter::Convolution classes;
+    classes.output_channels = 2;
+    writer.convolution("scores", "data", classes, std::vector<float>(6, 0.0f), {1.0f, 0.0f});
+    writer.permute("steps", "scores", {0, 2, 3, 1});
+    writer.reshape("step_scores", "steps", {2, 2});
+    writer.addLayer("CTCGreedyDecoder", "decode", {"step_scores", "seq_ind"},
+                    {{"scores_layout", "NTC"}});
+    writer.addOutput("decode");
+    writer.save(model, weights);
+    std::ofstream(dictionary) << "0 \xd0\x96\n";
+
+    const cv::Mat plate(3, 5, CV_8UC3, cv::Scalar(1, 2, 3));
+    auto decoder = sorva::lpr::LicensePlateDecoder::create(model, weights, dictionary,
+                                                           sorva::lpr::BackendType::CPU);
+    const std::string text = decoder->decodeSync(plate);
+    decoder->submit(plate);
+    const std::string fetched = decoder->fetchResult();
+    decoder.reset();
+    fs::remove_all(dir);
+    const auto v = sorva::lpr::version();
+    return text == "\xd0\x96" && fetched == text && v.major == 4 && v.minor == 0 && v.patch == 2;
+}
+
 }  // namespace
 
 int main() {
@@ -159,6 +197,10 @@ int main() {
     }
     if (!faceDetectorRuns()) {
         std::cerr << "unexpected results from the installed face detector\n";
+        return 1;
+    }
+    if (!plateDecoderRuns()) {
+        std::cerr << "unexpected results from the installed plate decoder\n";
         return 1;
     }
     return 0;
