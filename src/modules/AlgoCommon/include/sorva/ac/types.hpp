@@ -11,7 +11,9 @@ namespace ac {
 
 class Version {
   public:
-    Version(int major, int minor, int patch) : major(major), minor(minor), patch(patch) {}
+    // Parameter names of their own: a host that warns about shadowing compiles this too.
+    Version(int major_number, int minor_number, int patch_number)
+        : major(major_number), minor(minor_number), patch(patch_number) {}
 
     int32_t major;
     int32_t minor;
