@@ -68,7 +68,9 @@ function(sorva_add_test name)
     add_executable(${name} ${A_SOURCES})
     sorva_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+    # Parameterised tests carry names of their own; CTest takes them as they are rather
+    # than the printed parameter.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES)
 endfunction()
 
 # sorva_add_benchmark(<name> SOURCES ... [LINK ...]): built, never run by the test suite.
