@@ -1,35 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <vector>
 
 #include "sorva/ac/classifier/sampling.hpp"
-
-// Every allocation of this test program is counted, so that a test can show that sampling
-// makes none. Kept out of line: inlined, the compiler takes free() on the result of operator
-// new for a mismatch.
-namespace {
-std::atomic<size_t> allocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
+#include "sorva/testing/allocations.hpp"
 
 namespace {
 
@@ -95,11 +72,11 @@ TEST(Sampling, MakesNoAllocation) {
     CodedImage image(1920, 1080);
     const ImageView view = image.view(ImageFormat::RGB_8);
     Planes planes(64, 600);
-    const size_t before = allocations;
+    const size_t before = sorva::testing::allocationCount();
     ASSERT_GT(before, 0u) << "the counting allocator is not in use";
     samplePlanar(view, PixelScale::Unit, planes.data.data(), 64, 600);
     samplePlanar(view, PixelScale::Byte, planes.data.data(), 64, 600);
-    EXPECT_EQ(allocations, before);
+    EXPECT_EQ(sorva::testing::allocationCount(), before);
 }
 
 TEST(Sampling, RgbAndBgrViewsOfTheSameBytesSwapPlanesZeroAndTwo) {

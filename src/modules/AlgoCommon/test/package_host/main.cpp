@@ -2,6 +2,7 @@
 // short check per library, each a function in the table at the end.
 #include <sorva/ac.hpp>
 #include <sorva/ac/ocv.hpp>
+#include <sorva/agr.hpp>
 #include <sorva/ctd.hpp>
 #include <sorva/er.hpp>
 #include <sorva/pac.hpp>
@@ -12,8 +13,11 @@
 #include <tensorun/testing.hpp>
 #include <tensorun/writer.hpp>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -85,15 +89,50 @@ bool personAttributes() {
     return flags.empty() || flags[0] == 0 || flags[0] == 1;
 }
 
+// The face analyzer runs a network that the host writes: age from channel 0, equal gender
+// scores, no head-pose output.
+bool faceAnalyzerRuns() {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("sorva-package-host-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Tensorun::NetworkWriter writer("faces");
+    writer.addInput("input", {1, 3, 2, 2});
+    Tensorun::NetworkWriter::Convolution conv;
+    conv.kernel = {{2, 2}};
+    writer.convolution("age_conv3", "input", conv,
+                       {0.25f, 0.25f, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0});
+    writer.constant("prob", {1, 2}, {0.5f, 0.5f});
+    writer.addOutput("age_conv3");
+    writer.addOutput("prob");
+    writer.save(dir / "faces.xml", dir / "faces.bin");
+
+    std::vector<sorva::agr::FaceAnalyzer::Result> results;
+    sorva::agr::FaceAnalyzer::create(
+        {(dir / "faces.bin").string(), (dir / "faces.xml").string(), 0, 1})
+        ->analyze({cv::Mat(4, 6, CV_8UC3, cv::Scalar(51, 0, 0))}, results);
+    fs::remove_all(dir);
+    const auto v = sorva::agr::version();
+    return results.size() == 1 && results[0].age > 19.9f && results[0].age < 20.1f &&
+           results[0].gender == 0 && v.major == 4 && v.minor == 0 && v.patch == 2;
+}
+
+// One line per library, so that adding one is a one-line change.
+// clang-format off
 const struct {
     const char* library;
     bool (*works)();
 } kChecks[] = {
-    {"sorva_ac, sorva_ac_ocv", commonLibrary}, {"tensorun", runtime},
-    {"sorva_ctd", tamperingDetector},          {"sorva_er", emotions},
-    {"sorva_reid", reidentification},          {"sorva_vc", vehicles},
+    {"sorva_ac, sorva_ac_ocv", commonLibrary},
+    {"tensorun", runtime},
+    {"sorva_ctd", tamperingDetector},
+    {"sorva_er", emotions},
+    {"sorva_reid", reidentification},
+    {"sorva_vc", vehicles},
     {"sorva_pac", personAttributes},
+    {"sorva_agr", faceAnalyzerRuns},
 };
+// clang-format on
 
 }  // namespace
 
