@@ -1,7 +1,8 @@
 // Writes the assets of the four classifier modules below an install root: untrained
 // networks with exactly the tensors each module requires, in a 32-bit and a 16-bit
-// variant, and the name lists. They let every module be created and run; their outputs mean
-// nothing. Trained networks are not part of the suite (see README).
+// variant, and the name lists; and the object detectors' networks (detector_assets.cpp). They let
+// every module be created and run; their outputs mean nothing. Trained networks are not part of the
+// suite (see README).
 //
 //   sorva_classifier_assets <root>
 //
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "detector_assets.hpp"
 #include "tensorun/writer.hpp"
 
 namespace {
@@ -145,6 +147,8 @@ void writeAll(const fs::path& root) {
     pac.names("person_attributes.txt", kPersonAttributes);
     pac.network(personAttributes(fp32), "person_attributes");
     pac.network(personAttributes(fp16), "person_attributes16");
+
+    writeDetectorAssets(root);
 }
 
 }  // namespace

@@ -17,6 +17,15 @@ std::atomic<size_t> allocations{0};
     }
     throw std::bad_alloc();
 }
+// Libraries ask for temporary buffers without exceptions (OpenCV's layers do): those are
+// counted too, and must come from the heap that operator delete returns them to.
+[[gnu::noinline]] void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    ++allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 [[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }

@@ -3,6 +3,8 @@
 #include <sorva/ac.hpp>
 #include <sorva/ac/ocv.hpp>
 #include <sorva/agr.hpp>
+#include <sorva/barrier.hpp>
+#include <sorva/crd.hpp>
 #include <sorva/ctd.hpp>
 #include <sorva/er.hpp>
 #include <sorva/pac.hpp>
@@ -19,6 +21,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -89,6 +92,33 @@ bool personAttributes() {
     return flags.empty() || flags[0] == 0 || flags[0] == 1;
 }
 
+// Both detectors can be created from the install's own assets, on both pairs, and run on an
+// image; their results lie within it.
+template <class Detector>
+bool detectorRuns(const sorva::ac::ImageView& image) {
+    const std::unique_ptr<Detector> detectors[] = {Detector::createCpu(),
+                                                   Detector::createGpu(sorva::ac::Precision::FP16)};
+    for (const auto& detector : detectors) {
+        for (const auto& object : detector->detect(image)) {
+            const auto box = object->rectangle();
+            if (!(object->confidence() > 0.05f) || box.start.x < 0 ||
+                box.end.x > static_cast<float>(image.width())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool objectDetectors() {
+    const sorva::crd::Rectangle crossing(1, 2, 3, 4);
+    const sorva::barrier::Rectangle barrier(1, 2, 3, 4);
+    return detectorRuns<sorva::crd::CrossroadDetector>(view()) &&
+           detectorRuns<sorva::barrier::BarrierDetector>(view()) &&
+           crossing.end.y == barrier.end.y && sorva::crd::version().patch == 2 &&
+           sorva::barrier::version().patch == 2;
+}
+
 // The face analyzer runs a network that the host writes: age from channel 0, equal gender
 // scores, no head-pose output.
 bool faceAnalyzerRuns() {
@@ -131,6 +161,7 @@ const struct {
     {"sorva_vc", vehicles},
     {"sorva_pac", personAttributes},
     {"sorva_agr", faceAnalyzerRuns},
+    {"sorva_crd, sorva_barrier", objectDetectors},
 };
 // clang-format on
 

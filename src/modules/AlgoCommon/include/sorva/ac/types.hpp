@@ -11,9 +11,8 @@ namespace ac {
 
 class Version {
   public:
-    // Parameter names of their own: a host that warns about shadowing compiles this too.
-    Version(int major_version, int minor_version, int patch_version)
-        : major(major_version), minor(minor_version), patch(patch_version) {}
+    Version(int major_number, int minor_number, int patch_number)
+        : major(major_number), minor(minor_number), patch(patch_number) {}
 
     int32_t major;
     int32_t minor;

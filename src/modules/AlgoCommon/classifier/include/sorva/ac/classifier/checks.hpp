@@ -17,15 +17,16 @@ constexpr size_t kMaxImageHeight = 4096;
 constexpr size_t kMaxBatchSize = 16;
 
 // The format must be RGB_8 or BGR_8 (std::invalid_argument), the width and height at most
-// the limits (std::out_of_range), tested in that order.
+// the limits (std::out_of_range), tested in that order. format_rule ends the format's
+// message: modules word the two formats differently (") must be RGB_8 or BGR_8").
 template <class... Expression>
-void checkImage(const char* class_name, const char* function_name, const ImageView& image,
-                const Expression&... expression) {
+void checkImageWorded(const char* format_rule, const char* class_name, const char* function_name,
+                      const ImageView& image, const Expression&... expression) {
     const int format = static_cast<int>(image.format());
     if (format != static_cast<int>(ImageFormat::RGB_8) &&
         format != static_cast<int>(ImageFormat::BGR_8)) {
         throwInvalidArgument(class_name, function_name, expression..., ".format() (", format,
-                             ") must be RGB_8 or BGR_8");
+                             format_rule);
     }
     if (image.width() > kMaxImageWidth) {
         throwOutOfRange(class_name, function_name, expression..., ".width() (", image.width(),
@@ -35,6 +36,12 @@ void checkImage(const char* class_name, const char* function_name, const ImageVi
         throwOutOfRange(class_name, function_name, expression..., ".height() (", image.height(),
                         ") must be <= MAX_IMAGE_HEIGHT (", static_cast<int>(kMaxImageHeight), ")");
     }
+}
+
+template <class... Expression>
+void checkImage(const char* class_name, const char* function_name, const ImageView& image,
+                const Expression&... expression) {
+    checkImageWorded(") must be RGB_8 or BGR_8", class_name, function_name, image, expression...);
 }
 
 // "<expression>.size() (<size>) <must be == query() (><expected>)"; must_be carries the
