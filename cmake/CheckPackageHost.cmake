@@ -1,24 +1,67 @@
 # cmake -DBUILD_DIR=<build> -DHOST_SOURCE=<dir> -DWORK_DIR=<dir>
 #       [-DSANITIZE=ON] -P CheckPackageHost.cmake
 #
-# Installs the build into a fresh prefix, builds the host project against it with
-# find_package(sorva), and runs the host.
+# Installs the build into a fresh prefix below a folder named bin, builds the host project
+# against it with find_package(sorva ... COMPONENTS ...) and the host's strict warnings, and
+# runs the host. Then installs a second time over a user's own asset file, which must
+# survive, and asks for a component that does not exist, which must fail naming it.
+cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK_DIR}")
-set(prefix "${WORK_DIR}/prefix")
-function(run)
+set(prefix "${WORK_DIR}/home/bin/sorva")
+function(run output)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
     if(NOT status EQUAL 0)
         string(REPLACE ";" " " command "${ARGN}")
         message(FATAL_ERROR "failed: ${command}\n${out}")
     endif()
+    set(${output} "${out}" PARENT_SCOPE)
 endfunction()
-run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+
+run(ignored ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 set(flags "")
 if(SANITIZE)
     string(APPEND flags " -fsanitize=address,undefined")
 endif()
-run(${CMAKE_COMMAND} -S "${HOST_SOURCE}" -B "${WORK_DIR}/build"
-    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${flags}" -DCMAKE_BUILD_TYPE=Release)
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-run("${WORK_DIR}/build/package_host" "${prefix}")
+set(host_configure ${CMAKE_COMMAND} -S "${HOST_SOURCE}" "-DCMAKE_PREFIX_PATH=${prefix}"
+    "-DCMAKE_CXX_FLAGS=${flags}" -DCMAKE_BUILD_TYPE=Release)
+run(ignored ${host_configure} -B "${WORK_DIR}/build")
+run(ignored ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+run(ignored "${WORK_DIR}/build/package_host")
+
+# A user's own name list in place of a placeholder, and a placeholder removed.
+set(assets "${prefix}/share/sorva/EmotionsRecognition/assets")
+set(names "calm\nglad\nglum\nstartled\ncross\n")
+file(WRITE "${assets}/moodnet-classes.txt" "${names}")
+file(REMOVE "${assets}/moodnet-a-FP16.bin")
+run(output ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+file(READ "${assets}/moodnet-classes.txt" kept)
+if(NOT kept STREQUAL names)
+    message(FATAL_ERROR "the second install replaced the user's name list")
+endif()
+string(FIND "${output}"
+    "Kept existing file, placeholder not installed: ${assets}/moodnet-classes.txt" reported)
+if(reported EQUAL -1)
+    message(FATAL_ERROR "the install did not say that it kept the user's file:\n${output}")
+endif()
+if(NOT EXISTS "${assets}/moodnet-a-FP16.bin")
+    message(FATAL_ERROR "the removed placeholder was not installed again")
+endif()
+file(STRINGS "${BUILD_DIR}/install_manifest.txt" manifest)
+if(NOT "${assets}/moodnet-a-FP16.bin" IN_LIST manifest OR
+   NOT "${assets}/moodnet-a.xml" IN_LIST manifest)
+    message(FATAL_ERROR "the install manifest lacks the placeholder assets")
+endif()
+# Removing what the manifest lists must not take the user's own file with it.
+if("${assets}/moodnet-classes.txt" IN_LIST manifest)
+    message(FATAL_ERROR "the install manifest lists the user's own file")
+endif()
+run(ignored "${WORK_DIR}/build/package_host")
+
+execute_process(COMMAND ${host_configure} -B "${WORK_DIR}/missing"
+    -DSORVA_HOST_EXTRA_COMPONENTS=nosuchmodule
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(FIND "${out}" "sorva has no component nosuchmodule" named)
+if(status EQUAL 0 OR named EQUAL -1)
+    message(FATAL_ERROR "a missing component was not reported by name:\n${out}")
+endif()
 message(STATUS "the host built and ran against the install")

@@ -49,6 +49,11 @@ function(sorva_add_library name)
             $<BUILD_INTERFACE:$<TARGET_PROPERTY:${embed},INTERFACE_INCLUDE_DIRECTORIES>>)
     endforeach()
     target_link_libraries(${name} PUBLIC ${A_PUBLIC_LINK} PRIVATE ${name}_objects ${A_PRIVATE_LINK})
+    # A host compiles the public headers too, so it needs their language level.
+    target_compile_features(${name} PUBLIC cxx_std_17)
+    # The soname carries the major version: a host built against 4 never loads a 5.
+    set_target_properties(${name} PROPERTIES
+        VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
     if(A_EXPORT_NAME)
         set_target_properties(${name} PROPERTIES EXPORT_NAME ${A_EXPORT_NAME})
     endif()
@@ -63,7 +68,9 @@ function(sorva_add_test name)
     add_executable(${name} ${A_SOURCES})
     sorva_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+    # Parameterised tests carry names of their own; CTest takes them as they are rather
+    # than the printed parameter.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES)
 endfunction()
 
 # sorva_add_benchmark(<name> SOURCES ... [LINK ...]): built, never run by the test suite.
@@ -79,7 +86,8 @@ function(sorva_add_benchmark name)
 endfunction()
 
 # sorva_install_library(<target> [HEADERS <include dir>]): the library into lib/, its public
-# headers into include/, both part of the exported package.
+# headers into include/, both part of the exported package, where the target is
+# sorva::<export name> and the component of that name (find_package(sorva COMPONENTS ...)).
 function(sorva_install_library target)
     cmake_parse_arguments(A "" "HEADERS" "" ${ARGN})
     install(TARGETS ${target} EXPORT sorvaTargets
@@ -89,4 +97,5 @@ function(sorva_install_library target)
     if(A_HEADERS)
         install(DIRECTORY ${A_HEADERS}/ DESTINATION include)
     endif()
+    set_property(GLOBAL APPEND PROPERTY SORVA_PACKAGE_TARGETS ${target})
 endfunction()

@@ -6,6 +6,7 @@
 #include "guard.hpp"
 #include "layers/layers.hpp"
 #include "registry.hpp"
+#include "testing_hooks.hpp"
 
 namespace Tensorun {
 namespace detail {
@@ -32,6 +33,19 @@ int targetFor(TargetDevice device, Precision weights) {
                                           : cv::dnn::DNN_TARGET_OPENCL;
     }
     return cv::dnn::DNN_TARGET_CPU;
+}
+
+const char* targetName(int target) {
+    switch (target) {
+        case cv::dnn::DNN_TARGET_CPU:
+            return "CPU";
+        case cv::dnn::DNN_TARGET_OPENCL:
+            return "OPENCL";
+        case cv::dnn::DNN_TARGET_OPENCL_FP16:
+            return "OPENCL_FP16";
+        default:
+            return "OTHER";
+    }
 }
 
 SizeVector slotsOf(SizeVector dims, size_t batch) {
@@ -114,6 +128,25 @@ void CompiledNet::checkShapes() {
     }
 }
 
+// What the layers were set up to run on. cv::dnn decides it at the first run and may
+// refuse what was asked for: OpenCL without a device it accepts, half precision on a device
+// without it.
+std::string CompiledNet::ranTargets() {
+    std::vector<std::string> targets;
+    for (const std::string& layer : net_.getLayerNames()) {
+        const std::string name =
+            targetName(net_.getLayer(net_.getLayerId(layer))->preferableTarget);
+        if (std::find(targets.begin(), targets.end(), name) == targets.end()) {
+            targets.push_back(name);
+        }
+    }
+    std::string text;
+    for (const std::string& name : targets) {
+        text += (text.empty() ? "" : "+") + name;
+    }
+    return text;
+}
+
 void CompiledNet::bindInput(size_t index, const Blob& blob, size_t batch) {
     const TensorSlot& slot = model_->inputs[index];
     const void* memory = blob.cbuffer().get();
@@ -147,6 +180,10 @@ void CompiledNet::run(const std::vector<Blob::Ptr>& inputs, const std::vector<Bl
         bindInput(i, *inputs[i], batch);
     }
     net_.forward(computed_, output_names_);
+    if (!target_reported_) {
+        target_reported_ = true;
+        record("target", [&] { return deviceName(setup_.device) + " " + ranTargets(); });
+    }
     for (size_t j = 0; j < outputs.size(); ++j) {
         Blob& out = *outputs[j];
         const cv::Mat& computed = computed_[j];

@@ -39,6 +39,7 @@ class CompiledNet {
     const LayerBuilder& builderOf(const std::string& type) const;
     void checkShapes();
     void bindInput(size_t index, const Blob& blob, size_t batch);
+    std::string ranTargets();
 
     std::shared_ptr<const LoadedModel> model_;
     DeviceSetup setup_;
@@ -52,6 +53,7 @@ class CompiledNet {
     std::vector<const void*> view_memory_;
     std::vector<size_t> view_batch_;
     cv::Mat output_scratch_;
+    bool target_reported_ = false;
 };
 
 }  // namespace detail

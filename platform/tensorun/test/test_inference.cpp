@@ -41,6 +41,11 @@ struct DeviceCase {
     float tolerance;  // against cv::dnn with full-precision weights
 };
 
+// Printed in test output instead of the case's raw bytes.
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+    *os << c.device << " " << precisionName(c.precision) << " batch " << c.batch;
+}
+
 class DeviceTest : public ::testing::TestWithParam<DeviceCase> {};
 
 // The same layers through the runtime and straight through cv::dnn give the same outputs:
@@ -73,7 +78,11 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceTest,
                                            DeviceCase{"NUBRIS", Precision::FP32, 1, 1e-2f},
                                            DeviceCase{"CPU", Precision::FP16, 2, 1e-2f},
                                            DeviceCase{"GPU", Precision::FP16, 2, 1e-2f},
-                                           DeviceCase{"NUBRIS", Precision::FP16, 1, 1e-2f}));
+                                           DeviceCase{"NUBRIS", Precision::FP16, 1, 1e-2f}),
+                         [](const ::testing::TestParamInfo<DeviceCase>& info) {
+                             return std::string(info.param.device) + "_" +
+                                    precisionName(info.param.precision);
+                         });
 
 TEST(DynamicBatch, RunsOnlyTheRequestedSlots) {
     SmallCnn net(8);

@@ -21,6 +21,8 @@ namespace Testing {
 //   "load"      "<device> batch=<n> precision=<FP32|FP16> dynamic_batch=<YES|NO>"
 //   "batch"     "network <n>" (CNNNetwork::setBatchSize) or "request <n>"
 //   "infer"     "<device> sync|async|plugin batch=<n>"
+//   "target"    "<device> <target>", once per compiled network at its first run: what its
+//               layers ran on, CPU, OPENCL or OPENCL_FP16 (several joined by "+")
 struct JournalEntry {
     std::string event;
     std::string detail;

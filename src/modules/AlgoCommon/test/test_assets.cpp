@@ -59,16 +59,31 @@ TEST(InstallRoot, WindowsPathsWithBackslashes) {
     }
 }
 
-TEST(InstallRoot, LinuxPathsFallBackToLib) {
+TEST(InstallRoot, WindowsRuleIgnoresLibFolders) {
+    for (const char* library : {R"(C:\apps\lib\sorva_er.dll)", R"(C:\apps\lib64\sorva_er.dll)",
+                                R"(C:\apps\Bin\sorva_er.dll)", ""}) {
+        EXPECT_EQ(installRootOf<char>(library, '\\'), std::nullopt) << library;
+    }
+    EXPECT_EQ(installRootOf<char>(R"(C:\x\bin\y\lib\m.dll)", '\\'), std::string(R"(C:\x)"));
+}
+
+TEST(InstallRoot, LinuxPathsTakeTheLastLibFolderThenBin) {
     const struct {
         const char* library;
         std::optional<std::string> root;
     } cases[] = {
         {"/opt/sorva/lib/libsorva_er.so", "/opt/sorva"},
-        {"/opt/sorva/bin/libsorva_er.so", "/opt/sorva"},
-        {"/usr/lib/x86_64-linux-gnu/libsorva_er.so", "/usr"},
-        {"/opt/bin/x/lib/libsorva_er.so", "/opt"},        // bin outranks lib
-        {"/opt/sorva/Bin/libsorva_er.so", std::nullopt},  // case-sensitive
+        {"/opt/sorva/lib64/libsorva_er.so", "/opt/sorva"},
+        {"/usr/lib/x86_64-linux-gnu/libsorva_er.so", "/usr"},  // multiarch below lib
+        {"/home/me/bin/sorva/lib/libsorva_er.so", "/home/me/bin/sorva"},
+        {"/opt/bin/x/lib/libsorva_er.so", "/opt/bin/x"},
+        {"/opt/lib/x/lib64/libsorva_er.so", "/opt/lib/x"},  // the last of lib and lib64
+        {"/opt/lib64/x/lib/libsorva_er.so", "/opt/lib64/x"},
+        {"/opt/sorva/bin/libsorva_er.so", "/opt/sorva"},  // bin only without lib
+        {"/opt/bin/sorva/bin/libsorva_er.so", "/opt/bin/sorva"},
+        {"/lib/libsorva_er.so", ""},
+        {"/opt/sorva/Lib/libsorva_er.so", std::nullopt},  // case-sensitive
+        {"/opt/sorva/library/libsorva_er.so", std::nullopt},
         {"/opt/sorva/libsorva_er.so", std::nullopt},
         {"/bin", std::nullopt},
         {"", std::nullopt},
@@ -178,9 +193,10 @@ class ProbeLibrary {
 
 TEST(ModuleRoot, EachLibraryFindsItsOwnInstall) {
     TempTree tree;
-    const fs::path a = tree.path() / "a";
+    // A prefix below a folder named bin, and a library kept beside programs.
+    const fs::path a = tree.path() / "me" / "bin" / "a";
     const fs::path b = tree.path() / "b" / "bin" / "deeper";
-    tree.write("a/share/sorva/Probe/assets/probe.txt", "from a");
+    tree.write("me/bin/a/share/sorva/Probe/assets/probe.txt", "from a");
     tree.write("b/share/sorva/Probe/assets/probe.txt", "from b");
 
     const ProbeLibrary first(SORVA_PROBE_A, a / "lib" / "libprobe.so");

@@ -53,7 +53,7 @@ std::unique_ptr<PathString> locateAssetRoot(const void* address) {
     auto root = installRootOf(library_path, kPathSeparator);
     if (!root) {
         throw std::runtime_error(
-            "unable to locate library assets: no bin or lib folder in the library path " +
+            "unable to locate library assets: no lib, lib64 or bin folder in the library path " +
             std::filesystem::path(library_path).string());
     }
     return std::make_unique<PathString>(std::move(*root));

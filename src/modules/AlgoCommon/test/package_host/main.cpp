@@ -1,19 +1,27 @@
-// A host outside the suite's tree, built against an install.
+// A host outside the suite's tree, built against an install: every public header, and one
+// short check per library, each a function in the table at the end.
 #include <sorva/ac.hpp>
 #include <sorva/ac/ocv.hpp>
 #include <sorva/agr.hpp>
 #include <sorva/barrier.hpp>
 #include <sorva/crd.hpp>
+#include <sorva/ctd.hpp>
 #include <sorva/er.hpp>
 #include <sorva/fd.hpp>
 #include <sorva/lpr.hpp>
 #include <sorva/pac.hpp>
 #include <sorva/reid.hpp>
 #include <sorva/vc.hpp>
+#include <tensorun.hpp>
+#include <tensorun/layer_builder.hpp>
+#include <tensorun/testing.hpp>
 #include <tensorun/writer.hpp>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,37 +30,71 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
-// Every classifier can be created from the install's own assets and runs on an image.
-bool classifiersRun(const sorva::ac::ImageView& image) {
-    using sorva::ac::Span;
-    const Span<const sorva::ac::ImageView> images(&image, 1);
+const cv::Mat& image() {
+    static const cv::Mat pixels(4, 6, CV_8UC3, cv::Scalar(10, 20, 30));
+    return pixels;
+}
 
-    auto recognizer = sorva::er::EmotionsRecognizer::createCpu(2);
-    const int emotion = recognizer->recognize(image);
+sorva::ac::ImageView view() {
+    return sorva::ac::ocv::toImageView(sorva::ac::ImageFormat::BGR_8, image());
+}
 
+bool commonLibrary() {
+    const auto v = sorva::ac::version();
+    std::ostringstream precision;
+    precision << sorva::ac::Precision::FP16;
+    return v.major == 4 && v.minor == 0 && v.patch == 2 && precision.str() == "FP16" &&
+           view().width() == 6 && view().height() == 4;
+}
+
+bool runtime() {
+    return Tensorun::PluginDispatcher({""}).getPluginByName("CPU")->device() ==
+           Tensorun::TargetDevice::CPU;
+}
+
+bool tamperingDetector() {
+    const auto v = sorva::ctd::version();
+    auto detector = sorva::ctd::CameraTamperingDetector::create();
+    const cv::Mat frame(120, 160, CV_8UC3, cv::Scalar(90, 120, 150));
+    return v.major == 4 && detector->process(frame) >= 0;
+}
+
+bool emotions() {
+    const int emotion = sorva::er::EmotionsRecognizer::createCpu(2)->recognize(view());
+    return emotion >= 0 &&
+           static_cast<size_t>(emotion) < sorva::er::EmotionsRecognizer::numClasses();
+}
+
+bool reidentification() {
     std::vector<float> embedding(sorva::reid::PersonReidentifier::embdSize());
     sorva::reid::PersonReidentifier::createCpu(1)->calcEmbd(
-        image, Span<float>(embedding.data(), embedding.size()));
+        view(), sorva::ac::Span<float>(embedding.data(), embedding.size()));
+    return !embedding.empty();
+}
 
+bool vehicles() {
+    using sorva::ac::Span;
+    const sorva::ac::ImageView one = view();
     std::vector<float> colors(sorva::vc::VehicleClassifier::numColors());
     std::vector<float> types(sorva::vc::VehicleClassifier::numTypes());
     const Span<float> color(colors.data(), colors.size());
     const Span<float> type(types.data(), types.size());
-    sorva::vc::VehicleClassifier::createCpu(1)->classify(images, Span<const Span<float>>(&color, 1),
+    sorva::vc::VehicleClassifier::createCpu(1)->classify(Span<const sorva::ac::ImageView>(&one, 1),
+                                                         Span<const Span<float>>(&color, 1),
                                                          Span<const Span<float>>(&type, 1));
+    return !colors.empty() && !types.empty();
+}
 
+bool personAttributes() {
+    using sorva::ac::Span;
+    const sorva::ac::ImageView one = view();
     std::vector<int32_t> flags(sorva::pac::PersonAttributesClassifier::numAttributes(), -1);
     const Span<int32_t> flag(flags.data(), flags.size());
     sorva::pac::PersonAttributesClassifier::createCpu(1)->classify(
-        images, Span<const Span<int32_t>>(&flag, 1));
-
-    return emotion >= 0 &&
-           static_cast<size_t>(emotion) < sorva::er::EmotionsRecognizer::numClasses() &&
-           !colors.empty() && !types.empty() && (flags.empty() || flags[0] == 0 || flags[0] == 1);
+        Span<const sorva::ac::ImageView>(&one, 1), Span<const Span<int32_t>>(&flag, 1));
+    return flags.empty() || flags[0] == 0 || flags[0] == 1;
 }
 
 // Both detectors can be created from the install's own assets, on both pairs, and run on an
@@ -71,6 +113,15 @@ bool detectorRuns(const sorva::ac::ImageView& image) {
         }
     }
     return true;
+}
+
+bool objectDetectors() {
+    const sorva::crd::Rectangle crossing(1, 2, 3, 4);
+    const sorva::barrier::Rectangle barrier(1, 2, 3, 4);
+    return detectorRuns<sorva::crd::CrossroadDetector>(view()) &&
+           detectorRuns<sorva::barrier::BarrierDetector>(view()) &&
+           crossing.end.y == barrier.end.y && sorva::crd::version().patch == 2 &&
+           sorva::barrier::version().patch == 2;
 }
 
 // The face analyzer runs a network that the host writes: age from channel 0, equal gender
@@ -166,42 +217,40 @@ bool plateDecoderRuns() {
     return text == "\xd0\x96" && fetched == text && v.major == 4 && v.minor == 0 && v.patch == 2;
 }
 
+// One line per library, so that adding one is a one-line change.
+// clang-format off
+const struct {
+    const char* library;
+    bool (*works)();
+} kChecks[] = {
+    {"sorva_ac, sorva_ac_ocv", commonLibrary},
+    {"tensorun", runtime},
+    {"sorva_ctd", tamperingDetector},
+    {"sorva_er", emotions},
+    {"sorva_reid", reidentification},
+    {"sorva_vc", vehicles},
+    {"sorva_pac", personAttributes},
+    {"sorva_agr", faceAnalyzerRuns},
+    {"sorva_crd, sorva_barrier", objectDetectors},
+    {"sorva_fd", faceDetectorRuns},
+    {"sorva_lpr", plateDecoderRuns},
+};
+// clang-format on
+
 }  // namespace
 
 int main() {
-    const auto v = sorva::ac::version();
-    std::ostringstream precision;
-    precision << sorva::ac::Precision::FP16;
-    cv::Mat image(4, 6, CV_8UC3, cv::Scalar(10, 20, 30));
-    const auto view = sorva::ac::ocv::toImageView(sorva::ac::ImageFormat::BGR_8, image);
-    if (v.major != 4 || v.minor != 0 || v.patch != 2 || precision.str() != "FP16" ||
-        view.width() != 6 || view.height() != 4) {
-        std::cerr << "unexpected results from the installed libraries\n";
-        return 1;
+    int failures = 0;
+    for (const auto& check : kChecks) {
+        try {
+            if (!check.works()) {
+                std::cerr << check.library << ": unexpected results\n";
+                ++failures;
+            }
+        } catch (const std::exception& e) {
+            std::cerr << check.library << ": " << e.what() << '\n';
+            ++failures;
+        }
     }
-    if (!classifiersRun(view)) {
-        std::cerr << "unexpected results from the installed classifiers\n";
-        return 1;
-    }
-    if (!faceAnalyzerRuns()) {
-        std::cerr << "unexpected results from the installed face analyzer\n";
-        return 1;
-    }
-    const sorva::crd::Rectangle crossing(1, 2, 3, 4);
-    const sorva::barrier::Rectangle barrier(1, 2, 3, 4);
-    if (!detectorRuns<sorva::crd::CrossroadDetector>(view) ||
-        !detectorRuns<sorva::barrier::BarrierDetector>(view) || crossing.end.y != barrier.end.y ||
-        sorva::crd::version().patch != 2 || sorva::barrier::version().patch != 2) {
-        std::cerr << "unexpected results from the installed detectors\n";
-        return 1;
-    }
-    if (!faceDetectorRuns()) {
-        std::cerr << "unexpected results from the installed face detector\n";
-        return 1;
-    }
-    if (!plateDecoderRuns()) {
-        std::cerr << "unexpected results from the installed plate decoder\n";
-        return 1;
-    }
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

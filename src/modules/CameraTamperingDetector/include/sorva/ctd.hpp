@@ -14,7 +14,9 @@ namespace ctd {
 
 class Version {
   public:
-    Version(int major, int minor, int patch) : major(major), minor(minor), patch(patch) {}
+    // Parameter names of their own: a host that warns about shadowing compiles this too.
+    Version(int major_version, int minor_version, int patch_version)
+        : major(major_version), minor(minor_version), patch(patch_version) {}
 
     int32_t major;
     int32_t minor;

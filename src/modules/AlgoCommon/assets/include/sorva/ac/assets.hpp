@@ -88,28 +88,52 @@ std::unique_ptr<PathString> locateAssetRoot(const void* address);
 // into the platform's separator.
 PathString assetFilePath(const PathString& root, const char* relative_path);
 
-// The install root of a library at library_path: everything before the last
-// "<sep>bin<sep>" in it, or, when there is none, before the last "<sep>lib<sep>" (where
-// libraries live on systems that keep them apart from programs). Matching is exact and
-// case-sensitive. Empty when nothing matches.
+namespace detail {
+
+// The position of the last "<sep>folder<sep>" in path, or npos.
+template <class Char>
+size_t lastFolder(const std::basic_string<Char>& path, const char* folder, Char separator) {
+    std::basic_string<Char> needle(1, separator);
+    for (const char* c = folder; *c != '\0'; ++c) {
+        needle.push_back(static_cast<Char>(*c));
+    }
+    needle.push_back(separator);
+    return path.rfind(needle);
+}
+
+}  // namespace detail
+
+// The install root of a library at library_path. Matching is exact and case-sensitive;
+// nothing when no folder matches.
+//
+// With the backslash (Windows) the root is everything before the last "\bin\", where
+// libraries sit beside programs. Elsewhere libraries live in lib (or lib64, or a
+// multiarch folder below lib) while the prefix itself may lie below a folder named bin
+// (a user's ~/bin/sorva), so the last lib or lib64 folder decides, and bin is only the
+// fallback for installs that keep libraries beside programs.
 template <class Char>
 std::optional<std::basic_string<Char>> installRootOf(const std::basic_string<Char>& library_path,
                                                      Char separator) {
     if (library_path.size() >= kMaxModulePathLength) {
         throw std::runtime_error("unable to locate library assets: internal error");
     }
-    for (const char* folder : {"bin", "lib"}) {
-        std::basic_string<Char> needle(1, separator);
-        for (const char* c = folder; *c != '\0'; ++c) {
-            needle.push_back(static_cast<Char>(*c));
-        }
-        needle.push_back(separator);
-        const auto hit = library_path.rfind(needle);
-        if (hit != std::basic_string<Char>::npos) {
-            return library_path.substr(0, hit);
+    constexpr auto npos = std::basic_string<Char>::npos;
+    size_t hit = npos;
+    if (separator != static_cast<Char>('\\')) {
+        for (const char* folder : {"lib", "lib64"}) {
+            const size_t at = detail::lastFolder(library_path, folder, separator);
+            if (at != npos && (hit == npos || at > hit)) {
+                hit = at;
+            }
         }
     }
-    return std::nullopt;
+    if (hit == npos) {
+        hit = detail::lastFolder(library_path, "bin", separator);
+    }
+    if (hit == npos) {
+        return std::nullopt;
+    }
+    return library_path.substr(0, hit);
 }
 
 template <class Char>
