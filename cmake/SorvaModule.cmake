@@ -4,9 +4,12 @@ include_guard(GLOBAL)
 include(GoogleTest)
 
 # Our own code is held to warnings-as-errors; third-party headers come in as system
-# includes through their imported targets and are not.
+# includes through their imported targets and are not. __FILE__ names a source by its path
+# below the source tree: exceptions that record where they were raised carry no path of the
+# machine that built them.
 function(sorva_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+        -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
     target_compile_features(${target} PRIVATE cxx_std_17)
 endfunction()
 
