@@ -44,6 +44,10 @@ function(sorva_add_library name)
                 $<BUILD_INTERFACE:${A_INCLUDE}>
                 $<INSTALL_INTERFACE:include>)
         endif()
+        # Every public header marks its API with the suite's export macro, also in the
+        # libraries that link nothing of the common library.
+        target_include_directories(${target} PUBLIC
+            $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src/modules/AlgoCommon/include>)
     endforeach()
     target_link_libraries(${name}_objects PUBLIC ${A_PUBLIC_LINK} ${A_PRIVATE_LINK}
         PRIVATE ${A_EMBED})
