@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
+
 namespace Tensorun {
 namespace detail {
 namespace {
@@ -71,8 +73,13 @@ Workers& workers() {
     // they are destroyed, so exit first waits for it. What was built before the first
     // asynchronous start (the layer registry, the compiled nets) is destroyed only after this
     // handler has run.
+    // OpenCV builds some of its statics lazily, on first use, and the first use may come
+    // inside an asynchronous inference, after the handler: such a static would be destroyed
+    // before the handler waits. Its thread pool is one that every inference uses; asking for
+    // the thread count builds it here, before the handler.
     static Workers* const instance = [] {
         Workers* created = new Workers;
+        cv::getNumThreads();
         std::atexit([] { workers().drain(); });
         return created;
     }();
