@@ -1,7 +1,6 @@
 #include "ct_detector.hpp"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -12,6 +11,9 @@ namespace ct {
 namespace {
 
 constexpr std::size_t PLANE_COUNT = 3;
+// No camera's frame is anywhere near this many rows per column; a frame beyond it is a
+// host's mistake, and its working image would take gigabytes and seconds per call.
+constexpr int MAX_ROWS_PER_COLUMN = 16;
 
 bool isSupportedFrame(const cv::Mat& frame) {
     return !frame.empty() && frame.dims == 2 && frame.depth() == CV_8U &&
@@ -21,7 +23,11 @@ bool isSupportedFrame(const cv::Mat& frame) {
 }  // namespace
 
 void raiseAssertion() {
-    cv::error(cv::Error::StsAssert, "", "", "", 0);
+    raiseError(cv::Error::StsAssert, "");
+}
+
+void raiseError(int code, const char* message) {
+    cv::error(code, message, "", "", 0);
 }
 
 TamperingDetector::~TamperingDetector() = default;
@@ -98,8 +104,9 @@ void CTDetector::addProhibitedRange(const AngleRange& range) {
 cv::Size CTDetector::workingSize(const cv::Mat& frame) const {
     const int width = downscale_width;
     const double height = std::rint(static_cast<double>(frame.rows) * width / frame.cols);
-    // A frame far taller than wide would give a height no matrix can hold.
-    require(height < static_cast<double>(std::numeric_limits<int>::max()));
+    if (height > static_cast<double>(MAX_ROWS_PER_COLUMN) * width) {
+        raiseError(cv::Error::StsOutOfRange, "Frame aspect ratio is out of range");
+    }
     int evenHeight = static_cast<int>(height);
     if (evenHeight % 2 != 0) {
         ++evenHeight;
