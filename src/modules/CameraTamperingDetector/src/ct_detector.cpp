@@ -156,22 +156,21 @@ int CTDetector::process(const cv::Mat& frame) {
 }
 
 void CTDetector::shiftBuffers() {
-    // Corners and pyramids are computed once per frame and handed on; images are copied
-    // because the next preparation overwrites the current ones in place.
-    olderCorners = std::move(previousCorners);
+    // Corners and pyramids are computed once per frame and handed on. The images of frame N
+    // become those of frame N-1 by swapping, and the next preparation writes frame N over the
+    // buffers of the old N-1, which nothing else holds.
+    olderCorners.swap(previousCorners);
     olderPyramid = std::move(previousPyramid);
-    previousGray = currentGray.clone();
-    previousColor = currentColor.clone();
-    previousCorners = std::move(currentCorners);
+    cv::swap(previousGray, currentGray);
+    cv::swap(previousColor, currentColor);
+    previousCorners.swap(currentCorners);
     previousPyramid = std::move(currentPyramid);
     currentCorners.clear();
     currentPyramid.clear();
     require(currentPlanes.size() >= PLANE_COUNT);
-    previousPlanes.resize(PLANE_COUNT);
-    for (std::size_t i = 0; i < PLANE_COUNT; ++i) {
-        previousPlanes[i] = currentPlanes[i].clone();
-    }
-    previousEdges = currentEdges.clone();
+    currentPlanes.resize(PLANE_COUNT);
+    previousPlanes.swap(currentPlanes);
+    cv::swap(previousEdges, currentEdges);
 }
 
 void CTDetector::prepareFrame(const cv::Mat& frame) {
@@ -183,7 +182,7 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
              cv::Size(motion_blur_kernel_size, motion_blur_kernel_size), cv::Point(-1, -1),
              cv::BORDER_REFLECT_101);
 
-    cv::Mat equalized;
+    cv::Mat& equalized = equalizedScratch;
     cv::equalizeHist(currentBlurred, equalized);
     currentCorners.clear();
     cv::goodFeaturesToTrack(equalized, currentCorners, max_corners,

@@ -22,15 +22,69 @@ cv::Mat combineMasks(const std::vector<cv::Mat>& masks, cv::Size size) {
 
 }  // namespace
 
-int largestBlobArea(const cv::Mat& mask) {
-    cv::Mat labels;
-    cv::Mat stats;
-    cv::Mat centroids;
-    cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+namespace {
+
+int findSet(std::vector<int>& parent, int set) {
+    while (parent[static_cast<std::size_t>(set)] != set) {
+        int& up = parent[static_cast<std::size_t>(set)];
+        up = parent[static_cast<std::size_t>(up)];
+        set = up;
+    }
+    return set;
+}
+
+void joinSets(std::vector<int>& parent, int a, int b) {
+    a = findSet(parent, a);
+    b = findSet(parent, b);
+    if (a != b) {
+        parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    }
+}
+
+}  // namespace
+
+// The region areas are all that the occlusion measure needs, so the mask is labelled run by
+// run rather than pixel by pixel, and without the label image, statistics and centroids that
+// a general labelling produces (and splits across threads at a cost far above this size).
+int largestBlobArea(const cv::Mat& mask, BlobBuffers* buffers) {
+    require(mask.type() == CV_8UC1);
+    BlobBuffers local;
+    BlobBuffers& b = buffers != nullptr ? *buffers : local;
+    b.runs.clear();
+    b.parent.clear();
+    std::size_t previousRow = 0;  // first run of the row above
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* row = mask.ptr<uchar>(y);
+        const std::size_t rowStart = b.runs.size();
+        std::size_t above = previousRow;
+        for (int x = 0; x < mask.cols;) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int begin = x;
+            while (x < mask.cols && row[x] != 0) {
+                ++x;
+            }
+            const int set = static_cast<int>(b.parent.size());
+            b.parent.push_back(set);
+            b.runs.push_back(BlobBuffers::Run{begin, x, set});
+            // Runs above that touch this one, diagonals included, join its region.
+            while (above < rowStart && b.runs[above].end < begin) {
+                ++above;
+            }
+            for (std::size_t k = above; k < rowStart && b.runs[k].begin <= x; ++k) {
+                joinSets(b.parent, set, b.runs[k].set);
+            }
+        }
+        previousRow = rowStart;
+    }
+    b.area.assign(b.parent.size(), 0);
     int largest = 0;
-    // Label 0 is the background.
-    for (int label = 1; label < stats.rows; ++label) {
-        largest = std::max(largest, stats.at<int>(label, cv::CC_STAT_AREA));
+    for (const BlobBuffers::Run& run : b.runs) {
+        int& area = b.area[static_cast<std::size_t>(findSet(b.parent, run.set))];
+        area += run.end - run.begin;
+        largest = std::max(largest, area);
     }
     return largest;
 }
@@ -70,8 +124,9 @@ void CTDetector::detectOcclusion() {
     const cv::Mat foreground = combineMasks(foregrounds, size);
     const cv::Mat motion = combineMasks(motions, size);
     const cv::Mat outsideMotion = foreground & ~motion;
-    const float ratio = static_cast<float>(largestBlobArea(foreground)) / area;
-    const float ratioWithoutMotion = static_cast<float>(largestBlobArea(outsideMotion)) / area;
+    const float ratio = static_cast<float>(largestBlobArea(foreground, &blobBuffers)) / area;
+    const float ratioWithoutMotion =
+        static_cast<float>(largestBlobArea(outsideMotion, &blobBuffers)) / area;
 
     pushCapped(occlusionHistory, ratio);
     pushCapped(occlusionWithoutMotionHistory, ratioWithoutMotion);
