@@ -99,6 +99,15 @@ struct BlobBuffers {
     std::vector<int> area;
 };
 
+// Masks of the occlusion measure, kept between frames.
+struct OcclusionBuffers {
+    cv::Mat background;
+    cv::Mat foreground;
+    cv::Mat motion;
+    cv::Mat outsideMotion;
+    BlobBuffers blobs;
+};
+
 template <typename T>
 struct ParameterRange {
     T* target;
@@ -251,7 +260,7 @@ class CTDetector : public TamperingDetector {
     // Working storage of the tracking steps; it carries nothing from one frame to the next.
     mutable TrackingBuffers trackingBuffers;
     mutable MatchBuffers matchBuffers;
-    BlobBuffers blobBuffers;
+    OcclusionBuffers occlusionBuffers;
     cv::Mat equalizedScratch;
 
     // The steps of process(), in its order; open so that the benchmark can time each one.

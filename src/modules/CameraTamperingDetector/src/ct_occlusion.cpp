@@ -1,26 +1,9 @@
 #include <algorithm>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
 #include "ct_detector.hpp"
 
 namespace ct {
-
-namespace {
-
-// Or of the masks in plane order; a plane without a mask adds nothing.
-cv::Mat combineMasks(const std::vector<cv::Mat>& masks, cv::Size size) {
-    cv::Mat combined = cv::Mat::zeros(size, CV_8UC1);
-    for (const cv::Mat& mask : masks) {
-        if (!mask.empty()) {
-            cv::bitwise_or(combined, mask, combined);
-        }
-    }
-    return combined;
-}
-
-}  // namespace
 
 namespace {
 
@@ -94,39 +77,43 @@ void CTDetector::detectOcclusion() {
     const cv::Size size = previousColor.size();
     const float area = static_cast<float>(size.width * size.height);
 
-    std::vector<cv::Mat> backgrounds(planeCount);
-    std::vector<cv::Mat> motions(planeCount);
     for (std::size_t i = 0; i < planeCount; ++i) {
         shortTermModels[i].update(previousPlanes[i]);
-        shortTermModels[i].getBackground(backgrounds[i]);
-        shortTermModels[i].getMotionMask(motions[i]);
     }
-    if (backgrounds[0].empty() || frameCounter < long_term_bm_init_delay) {
+    if (!shortTermModels[0].hasBackground() || frameCounter < long_term_bm_init_delay) {
         return;
     }
 
     // The long-term models learn from the short-term backgrounds, so only what has
     // changed for long shows up as their foreground against the current planes.
+    OcclusionBuffers& b = occlusionBuffers;
     const bool fastUpdate = frameCounter < long_term_bm_fast_update_frames;
     const bool scheduledUpdate = frameCounter % long_term_bm_update_frame == 0;
-    std::vector<cv::Mat> foregrounds(planeCount);
+    b.foreground.create(size, CV_8UC1);
+    b.foreground.setTo(0);
+    b.motion.create(size, CV_8UC1);
+    b.motion.setTo(0);
     for (std::size_t i = 0; i < planeCount; ++i) {
         if (fastUpdate || scheduledUpdate) {
-            longTermModels[i].update(backgrounds[i]);
+            shortTermModels[i].getBackground(b.background);
+            longTermModels[i].update(b.background);
         }
-        cv::Mat longTermBackground;
-        longTermModels[i].getBackground(longTermBackground);
-        if (!longTermBackground.empty()) {
-            longTermModels[i].getForegroundMask(previousPlanes[i], foregrounds[i]);
+        longTermModels[i].addForegroundMask(previousPlanes[i], b.foreground);
+        shortTermModels[i].addMotionMask(b.motion);
+    }
+    b.outsideMotion.create(size, CV_8UC1);
+    const int width = size.width;
+    for (int y = 0; y < size.height; ++y) {
+        const uchar* foreground = b.foreground.ptr<uchar>(y);
+        const uchar* motion = b.motion.ptr<uchar>(y);
+        uchar* outside = b.outsideMotion.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            outside[x] = foreground[x] & static_cast<uchar>(~motion[x]);
         }
     }
-
-    const cv::Mat foreground = combineMasks(foregrounds, size);
-    const cv::Mat motion = combineMasks(motions, size);
-    const cv::Mat outsideMotion = foreground & ~motion;
-    const float ratio = static_cast<float>(largestBlobArea(foreground, &blobBuffers)) / area;
+    const float ratio = static_cast<float>(largestBlobArea(b.foreground, &b.blobs)) / area;
     const float ratioWithoutMotion =
-        static_cast<float>(largestBlobArea(outsideMotion, &blobBuffers)) / area;
+        static_cast<float>(largestBlobArea(b.outsideMotion, &b.blobs)) / area;
 
     pushCapped(occlusionHistory, ratio);
     pushCapped(occlusionWithoutMotionHistory, ratioWithoutMotion);
