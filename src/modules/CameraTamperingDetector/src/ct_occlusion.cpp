@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "ct_detector.hpp"
@@ -6,6 +8,14 @@
 namespace ct {
 
 namespace {
+
+constexpr int WORD = 8;
+
+std::uint64_t wordAt(const uchar* row, int x) {
+    std::uint64_t word;
+    std::memcpy(&word, row + x, WORD);
+    return word;
+}
 
 int findSet(std::vector<int>& parent, int set) {
     while (parent[static_cast<std::size_t>(set)] != set) {
@@ -16,58 +26,72 @@ int findSet(std::vector<int>& parent, int set) {
     return set;
 }
 
-void joinSets(std::vector<int>& parent, int a, int b) {
-    a = findSet(parent, a);
-    b = findSet(parent, b);
-    if (a != b) {
-        parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-    }
-}
-
 }  // namespace
 
 // The region areas are all that the occlusion measure needs, so the mask is labelled run by
 // run rather than pixel by pixel, and without the label image, statistics and centroids that
 // a general labelling produces (and splits across threads at a cost far above this size).
+// A region's area only grows as runs join it, so the largest is kept as they do.
 int largestBlobArea(const cv::Mat& mask, BlobBuffers* buffers) {
     require(mask.type() == CV_8UC1);
     BlobBuffers local;
     BlobBuffers& b = buffers != nullptr ? *buffers : local;
     b.runs.clear();
     b.parent.clear();
+    b.area.clear();
+    int largest = 0;
+    const int width = mask.cols;
     std::size_t previousRow = 0;  // first run of the row above
     for (int y = 0; y < mask.rows; ++y) {
         const uchar* row = mask.ptr<uchar>(y);
         const std::size_t rowStart = b.runs.size();
         std::size_t above = previousRow;
-        for (int x = 0; x < mask.cols;) {
+        for (int x = 0; x < width;) {
+            // Masks are mostly long stretches of 0 or of 255: skip them a word at a time.
+            if (x + WORD <= width && wordAt(row, x) == 0) {
+                x += WORD;
+                continue;
+            }
             if (row[x] == 0) {
                 ++x;
                 continue;
             }
             const int begin = x;
-            while (x < mask.cols && row[x] != 0) {
+            while (x + WORD <= width && wordAt(row, x) == ~std::uint64_t{0}) {
+                x += WORD;
+            }
+            while (x < width && row[x] != 0) {
                 ++x;
             }
-            const int set = static_cast<int>(b.parent.size());
-            b.parent.push_back(set);
-            b.runs.push_back(BlobBuffers::Run{begin, x, set});
             // Runs above that touch this one, diagonals included, join its region.
             while (above < rowStart && b.runs[above].end < begin) {
                 ++above;
             }
+            int set = -1;
             for (std::size_t k = above; k < rowStart && b.runs[k].begin <= x; ++k) {
-                joinSets(b.parent, set, b.runs[k].set);
+                const int other = findSet(b.parent, b.runs[k].set);
+                if (set < 0) {
+                    set = other;
+                } else if (other != set) {
+                    const int root = std::min(set, other);
+                    const int joined = std::max(set, other);
+                    b.parent[static_cast<std::size_t>(joined)] = root;
+                    b.area[static_cast<std::size_t>(root)] +=
+                        b.area[static_cast<std::size_t>(joined)];
+                    set = root;
+                }
             }
+            if (set < 0) {
+                set = static_cast<int>(b.parent.size());
+                b.parent.push_back(set);
+                b.area.push_back(0);
+            }
+            b.runs.push_back(BlobBuffers::Run{begin, x, set});
+            int& area = b.area[static_cast<std::size_t>(set)];
+            area += x - begin;
+            largest = std::max(largest, area);
         }
         previousRow = rowStart;
-    }
-    b.area.assign(b.parent.size(), 0);
-    int largest = 0;
-    for (const BlobBuffers::Run& run : b.runs) {
-        int& area = b.area[static_cast<std::size_t>(findSet(b.parent, run.set))];
-        area += run.end - run.begin;
-        largest = std::max(largest, area);
     }
     return largest;
 }
