@@ -262,6 +262,7 @@ class CTDetector : public TamperingDetector {
     mutable MatchBuffers matchBuffers;
     OcclusionBuffers occlusionBuffers;
     cv::Mat equalizedScratch;
+    std::vector<int> medianScratch;
 
     // The steps of process(), in its order; open so that the benchmark can time each one.
     void shiftBuffers();
