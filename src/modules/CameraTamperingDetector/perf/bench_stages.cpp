@@ -97,6 +97,7 @@ void BM_Calls(benchmark::State& state) {
     cv::Mat small, gray, blurred, equalized, edges, mask, labels, stats, centroids, planes[3];
     std::vector<cv::Point2f> corners, tracked;
     std::vector<cv::Mat> pyramid;
+    ct::EdgeBuffers edgeBuffers;
     std::vector<uchar> status;
     std::vector<float> errors;
     const cv::Size window(d.optflow_window_dimension, d.optflow_window_dimension);
@@ -126,6 +127,7 @@ void BM_Calls(benchmark::State& state) {
                                          cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, true);
          }},
         {"canny", [&] { cv::Canny(equalized, edges, 200.0, 250.0, 3, true); }},
+        {"own_canny", [&] { ct::cannyL2(equalized, edges, 200.0, 250.0, edgeBuffers); }},
         {"flow",
          [&] {
              cv::calcOpticalFlowPyrLK(d.olderPyramid, d.previousPyramid, d.olderCorners, tracked,

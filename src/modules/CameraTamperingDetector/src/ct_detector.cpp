@@ -196,8 +196,8 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
                                 cv::BORDER_CONSTANT, true);
 
     cv::equalizeHist(currentGray, equalized);
-    cv::Canny(equalized, currentEdges, static_cast<double>(canny_low_threshold),
-              static_cast<double>(canny_up_threshold), 3, true);
+    cannyL2(equalized, currentEdges, static_cast<double>(canny_low_threshold),
+            static_cast<double>(canny_up_threshold), edgeBuffers);
 }
 
 }  // namespace ct

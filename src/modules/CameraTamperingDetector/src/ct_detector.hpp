@@ -99,6 +99,15 @@ struct BlobBuffers {
     std::vector<int> area;
 };
 
+// Storage of the edge detector, kept between frames.
+struct EdgeBuffers {
+    std::vector<int> dx;
+    std::vector<int> dy;
+    std::vector<int> magnitude;
+    std::vector<uchar> map;
+    std::vector<std::size_t> stack;
+};
+
 // Masks of the occlusion measure, kept between frames.
 struct OcclusionBuffers {
     cv::Mat background;
@@ -263,6 +272,7 @@ class CTDetector : public TamperingDetector {
     OcclusionBuffers occlusionBuffers;
     cv::Mat equalizedScratch;
     std::vector<int> medianScratch;
+    EdgeBuffers edgeBuffers;
 
     // The steps of process(), in its order; open so that the benchmark can time each one.
     void shiftBuffers();
@@ -276,6 +286,10 @@ class CTDetector : public TamperingDetector {
     // Working size of a frame under the current downscale_width.
     cv::Size workingSize(const cv::Mat& frame) const;
 };
+
+// cv::Canny with apertureSize 3 and L2gradient true, to the pixel.
+void cannyL2(const cv::Mat& image, cv::Mat& edges, double lowThreshold, double highThreshold,
+             EdgeBuffers& buffers);
 
 // Global (optional) and mean local standard deviation of a gray image over blocks that
 // overlap by half a block.
