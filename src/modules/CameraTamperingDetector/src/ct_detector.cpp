@@ -1,5 +1,6 @@
 #include "ct_detector.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -14,6 +15,12 @@ constexpr std::size_t PLANE_COUNT = 3;
 // No camera's frame is anywhere near this many rows per column; a frame beyond it is a
 // host's mistake, and its working image would take gigabytes and seconds per call.
 constexpr int MAX_ROWS_PER_COLUMN = 16;
+
+bool isHeldOnlyHere(const std::vector<cv::Mat>& images) {
+    return std::all_of(images.begin(), images.end(), [](const cv::Mat& image) {
+        return image.u == nullptr || image.u->refcount == 1;
+    });
+}
 
 bool isSupportedFrame(const cv::Mat& frame) {
     return !frame.empty() && frame.dims == 2 && frame.depth() == CV_8U &&
@@ -160,13 +167,19 @@ void CTDetector::shiftBuffers() {
     // become those of frame N-1 by swapping, and the next preparation writes frame N over the
     // buffers of the old N-1, which nothing else holds.
     olderCorners.swap(previousCorners);
+    // The pyramid of frame N-3 becomes the storage of frame N's, unless a base frame or the
+    // anchor still holds it.
+    std::vector<cv::Mat> recycled = std::move(olderPyramid);
     olderPyramid = std::move(previousPyramid);
     cv::swap(previousGray, currentGray);
     cv::swap(previousColor, currentColor);
     previousCorners.swap(currentCorners);
     previousPyramid = std::move(currentPyramid);
     currentCorners.clear();
-    currentPyramid.clear();
+    currentPyramid = std::move(recycled);
+    if (!isHeldOnlyHere(currentPyramid)) {
+        currentPyramid.clear();
+    }
     require(currentPlanes.size() >= PLANE_COUNT);
     currentPlanes.resize(PLANE_COUNT);
     previousPlanes.swap(currentPlanes);
@@ -190,10 +203,8 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
                             static_cast<double>(harris_min_distance), cv::noArray(),
                             harris_sobel_size, true, static_cast<double>(harris_sensitivity));
 
-    cv::buildOpticalFlowPyramid(currentBlurred, currentPyramid,
-                                cv::Size(optflow_window_dimension, optflow_window_dimension),
-                                optflow_pyramid_levels, true, cv::BORDER_REFLECT_101,
-                                cv::BORDER_CONSTANT, true);
+    buildFlowPyramid(currentBlurred, currentPyramid, optflow_window_dimension,
+                     optflow_pyramid_levels, pyramidBuffers);
 
     cv::equalizeHist(currentGray, equalized);
     cannyL2(equalized, currentEdges, static_cast<double>(canny_low_threshold),

@@ -108,6 +108,14 @@ struct EdgeBuffers {
     std::vector<std::size_t> stack;
 };
 
+// Rows and tables of the pyramid levels, kept between frames.
+struct PyramidBuffers {
+    std::vector<int> columns;
+    std::vector<int> rows;
+    std::vector<short> smooth;
+    std::vector<short> difference;
+};
+
 // Masks of the occlusion measure, kept between frames.
 struct OcclusionBuffers {
     cv::Mat background;
@@ -273,6 +281,7 @@ class CTDetector : public TamperingDetector {
     cv::Mat equalizedScratch;
     std::vector<int> medianScratch;
     EdgeBuffers edgeBuffers;
+    PyramidBuffers pyramidBuffers;
 
     // The steps of process(), in its order; open so that the benchmark can time each one.
     void shiftBuffers();
@@ -290,6 +299,11 @@ class CTDetector : public TamperingDetector {
 // cv::Canny with apertureSize 3 and L2gradient true, to the pixel.
 void cannyL2(const cv::Mat& image, cv::Mat& edges, double lowThreshold, double highThreshold,
              EdgeBuffers& buffers);
+
+// cv::buildOpticalFlowPyramid of an 8-bit plane with derivatives, BORDER_REFLECT_101 levels
+// and BORDER_CONSTANT derivatives, to the pixel; reuses the storage `pyramid` holds.
+void buildFlowPyramid(const cv::Mat& image, std::vector<cv::Mat>& pyramid, int window, int maxLevel,
+                      PyramidBuffers& buffers);
 
 // Global (optional) and mean local standard deviation of a gray image over blocks that
 // overlap by half a block.
