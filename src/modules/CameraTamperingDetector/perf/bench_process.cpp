@@ -67,6 +67,36 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// process() alone and the baseline alone, so that all the processor time of OpenCV's worker
+// threads around the calls (their spinning after a parallel call included) lands on what
+// caused it: the CPU column is the whole process's time per frame.
+void BM_ProcessOnly(benchmark::State& state) {
+    useOpenCvThreads(state, static_cast<int>(state.range(0)));
+    const std::vector<cv::Mat> frames = makeStream(FULL_HD, STREAM_FRAMES);
+    const auto detector = CameraTamperingDetector::create();
+    warmUp(*detector, frames);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(detector->process(frames[next]));
+        next = (next + 1) % frames.size();
+    }
+    cv::setNumThreads(-1);
+}
+BENCHMARK(BM_ProcessOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_BaselineOnly(benchmark::State& state) {
+    useOpenCvThreads(state, static_cast<int>(state.range(0)));
+    const std::vector<cv::Mat> frames = makeStream(FULL_HD, STREAM_FRAMES);
+    Baseline baseline;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        baseline.run(frames[next]);
+        next = (next + 1) % frames.size();
+    }
+    cv::setNumThreads(-1);
+}
+BENCHMARK(BM_BaselineOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 // N detectors on N host threads, each with its own stream. Each iteration lets every thread
 // process FRAMES_PER_ROUND frames. fps: frames per second of all streams together;
 // fps_per_stream: the same divided by N; frames_per_cpu_s: frames per second of processor

@@ -98,6 +98,8 @@ void BM_Calls(benchmark::State& state) {
     std::vector<cv::Point2f> corners, tracked;
     std::vector<cv::Mat> pyramid;
     ct::EdgeBuffers edgeBuffers;
+    std::vector<cv::Mat> ownPyramid;
+    ct::PyramidBuffers pyramidBuffers;
     std::vector<uchar> status;
     std::vector<float> errors;
     const cv::Size window(d.optflow_window_dimension, d.optflow_window_dimension);
@@ -125,6 +127,11 @@ void BM_Calls(benchmark::State& state) {
          [&] {
              cv::buildOpticalFlowPyramid(blurred, pyramid, window, d.optflow_pyramid_levels, true,
                                          cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, true);
+         }},
+        {"own_pyramid",
+         [&] {
+             ct::buildFlowPyramid(blurred, ownPyramid, d.optflow_window_dimension,
+                                  d.optflow_pyramid_levels, pyramidBuffers);
          }},
         {"canny", [&] { cv::Canny(equalized, edges, 200.0, 250.0, 3, true); }},
         {"own_canny", [&] { ct::cannyL2(equalized, edges, 200.0, 250.0, edgeBuffers); }},

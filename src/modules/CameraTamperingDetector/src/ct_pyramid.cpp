@@ -52,13 +52,23 @@ void halve(const cv::Mat& src, cv::Mat& dst, PyramidBuffers& b) {
         }
     }
     b.rows.resize(static_cast<std::size_t>(width) * 5);
+    // Columns whose taps all lie inside the source need no table.
+    const int inner = std::max(0, std::min(width, (srcWidth - 3) / 2 + 1));
     for (int y = 0; y < dst.rows; ++y) {
         for (int k = 0; k < 5; ++k) {
             const uchar* in = src.ptr<uchar>(reflect101(2 * y + k - 2, src.rows));
             int* row = &b.rows[static_cast<std::size_t>(k) * static_cast<std::size_t>(width)];
-            for (int x = 0; x < width; ++x) {
+            const auto edge = [&](int x) {
                 const int* c = &b.columns[static_cast<std::size_t>(x) * 5];
                 row[x] = in[c[0]] + in[c[4]] + 4 * (in[c[1]] + in[c[3]]) + 6 * in[c[2]];
+            };
+            edge(0);
+            for (int x = 1; x < inner; ++x) {
+                const uchar* p = in + 2 * x;
+                row[x] = p[-2] + p[2] + 4 * (p[-1] + p[1]) + 6 * p[0];
+            }
+            for (int x = std::max(inner, 1); x < width; ++x) {
+                edge(x);
             }
         }
         const int* r0 = &b.rows[0];
