@@ -159,22 +159,8 @@ BENCHMARK(BM_Streams)
 
 }  // namespace
 
-// Counting replacements of the global allocation functions; the compiler cannot see that the
-// pair below matches and would warn about free() on memory from operator new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
+#include "allocation_hook.hpp"
 
-void operator delete(void* p) noexcept {
-    std::free(p);
+void onAllocation(std::size_t) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
 }
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
