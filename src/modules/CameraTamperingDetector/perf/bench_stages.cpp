@@ -97,7 +97,6 @@ void BM_Calls(benchmark::State& state) {
     cv::Mat small, gray, blurred, equalized, edges, mask, labels, stats, centroids, planes[3];
     std::vector<cv::Point2f> corners, tracked;
     std::vector<cv::Mat> pyramid;
-    ct::EdgeBuffers edgeBuffers;
     std::vector<cv::Mat> ownPyramid;
     ct::PyramidBuffers pyramidBuffers;
     std::vector<uchar> status;
@@ -134,7 +133,6 @@ void BM_Calls(benchmark::State& state) {
                                   d.optflow_pyramid_levels, pyramidBuffers);
          }},
         {"canny", [&] { cv::Canny(equalized, edges, 200.0, 250.0, 3, true); }},
-        {"own_canny", [&] { ct::cannyL2(equalized, edges, 200.0, 250.0, edgeBuffers); }},
         {"flow",
          [&] {
              cv::calcOpticalFlowPyrLK(d.olderPyramid, d.previousPyramid, d.olderCorners, tracked,

@@ -207,8 +207,8 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
                      optflow_pyramid_levels, pyramidBuffers);
 
     cv::equalizeHist(currentGray, equalized);
-    cannyL2(equalized, currentEdges, static_cast<double>(canny_low_threshold),
-            static_cast<double>(canny_up_threshold), edgeBuffers);
+    cv::Canny(equalized, currentEdges, static_cast<double>(canny_low_threshold),
+              static_cast<double>(canny_up_threshold), 3, true);
 }
 
 }  // namespace ct

@@ -99,15 +99,6 @@ struct BlobBuffers {
     std::vector<int> area;
 };
 
-// Storage of the edge detector, kept between frames.
-struct EdgeBuffers {
-    std::vector<int> dx;
-    std::vector<int> dy;
-    std::vector<int> magnitude;
-    std::vector<uchar> map;
-    std::vector<std::size_t> stack;
-};
-
 // Rows and tables of the pyramid levels, kept between frames.
 struct PyramidBuffers {
     std::vector<int> columns;
@@ -280,7 +271,6 @@ class CTDetector : public TamperingDetector {
     OcclusionBuffers occlusionBuffers;
     cv::Mat equalizedScratch;
     std::vector<int> medianScratch;
-    EdgeBuffers edgeBuffers;
     PyramidBuffers pyramidBuffers;
 
     // The steps of process(), in its order; open so that the benchmark can time each one.
@@ -295,10 +285,6 @@ class CTDetector : public TamperingDetector {
     // Working size of a frame under the current downscale_width.
     cv::Size workingSize(const cv::Mat& frame) const;
 };
-
-// cv::Canny with apertureSize 3 and L2gradient true, to the pixel.
-void cannyL2(const cv::Mat& image, cv::Mat& edges, double lowThreshold, double highThreshold,
-             EdgeBuffers& buffers);
 
 // cv::buildOpticalFlowPyramid of an 8-bit plane with derivatives, BORDER_REFLECT_101 levels
 // and BORDER_CONSTANT derivatives, to the pixel; reuses the storage `pyramid` holds.

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "ct_detector.hpp"
 #include "scenes.hpp"
@@ -169,50 +168,6 @@ TEST(BlockStdDev, RefusesAnEmptyImageNoBlocksOrNoOutput) {
         } catch (const cv::Exception& e) {
             EXPECT_EQ(e.code, cv::Error::StsAssert);
             EXPECT_EQ(e.err, "");
-        }
-    }
-}
-
-TEST(CannyL2, GivesOpenCvsEdgeMapPixelForPixel) {
-    // Noise of every contrast, blocks with long straight edges in all sectors, and sizes with
-    // no neighbour on one side.
-    cv::RNG rng(23);
-    const auto noise = [&](cv::Size size, int spread) {
-        cv::Mat image(size, CV_8UC1);
-        rng.fill(image, cv::RNG::UNIFORM, 128 - spread, 128 + spread);
-        return image;
-    };
-    const auto blocks = [&](cv::Size size) {
-        cv::Mat gray;
-        cv::cvtColor(texturedScene(size, 3), gray, cv::COLOR_BGR2GRAY);
-        cv::Mat equalized;
-        cv::equalizeHist(gray, equalized);
-        return equalized;
-    };
-    const std::vector<cv::Mat> images = {
-        noise({280, 158}, 128),
-        noise({280, 158}, 40),
-        noise({1, 1}, 128),
-        noise({1, 37}, 128),
-        noise({37, 1}, 128),
-        noise({2, 2}, 128),
-        blocks({280, 160}),
-        blocks({80, 60}),
-        flatScene(90, {30, 20}).reshape(1)(cv::Rect(0, 0, 30, 20)),
-    };
-    const std::pair<double, double> thresholds[] = {{200, 250}, {250, 200}, {0, 0},
-                                                    {10, 40},   {60, 400},  {40000, 50000}};
-    ct::EdgeBuffers buffers;
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        for (const auto& t : thresholds) {
-            SCOPED_TRACE(testing::Message()
-                         << "image " << i << ", thresholds " << t.first << " " << t.second);
-            cv::Mat expected;
-            cv::Canny(images[i], expected, t.first, t.second, 3, true);
-            cv::Mat edges;
-            ct::cannyL2(images[i], edges, t.first, t.second, buffers);
-            ASSERT_EQ(edges.size(), expected.size());
-            EXPECT_EQ(cv::norm(edges, expected, cv::NORM_INF), 0);
         }
     }
 }
