@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
 
 namespace ct {
 
