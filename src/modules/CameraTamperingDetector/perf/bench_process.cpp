@@ -1,131 +1,166 @@
-// Cost of one process() call on a steady stream, against the least any tampering check must
-// do per frame: bring the frame to the working size and to grey.
+// Cost of one process() call on a steady 1080p stream, through the public interface, and the
+// frame rate of many detectors side by side, one per host thread as a host with one detector
+// per camera runs them.
 //
-// Counters: vs_baseline is the process time over the baseline time on the same frames;
-// heap_allocs is the number of operator new calls per frame (OpenCV's own buffers come from
-// its allocator and are not counted).
+// Every figure comes with the baseline (resize to the working size and grey) measured in the
+// same run, on the same frames, so that the ratios hold on a loaded machine. Processor time
+// is that of the whole process, so that OpenCV's worker threads are counted.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
-#include <opencv2/imgproc.hpp>
+#include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "sorva/ctd.hpp"
-#include "synthetic_scene.hpp"
 
 namespace {
+
+using namespace ctd_bench;
+using sorva::ctd::CameraTamperingDetector;
 
 std::atomic<long> heapAllocations{0};
 
 constexpr int STREAM_FRAMES = 48;
-constexpr int WORKING_WIDTH = 280;
+// Past the start-up of every detector (the background models' delay, the edge median), so
+// that what is measured is the steady stream.
+constexpr int WARM_UP_FRAMES = 200;
 
-// A textured view that drifts back and forth by a few pixels, as a camera on a mast does, so
-// that the tracker always has flow to measure and the stream never ends.
-std::vector<cv::Mat> makeStream(cv::Size view) {
-    const cv::Mat texture = ctd_scene::makeTexture(view + cv::Size(32, 32), 7);
-    std::vector<cv::Mat> frames;
-    for (int i = 0; i < STREAM_FRAMES; ++i) {
-        const int shift = i < STREAM_FRAMES / 2 ? i / 2 : (STREAM_FRAMES - i) / 2;
-        frames.push_back(ctd_scene::viewAt(texture, view, cv::Point(4 + shift, 4)).clone());
+void warmUp(CameraTamperingDetector& detector, const std::vector<cv::Mat>& frames) {
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) {
+        detector.process(frames[static_cast<std::size_t>(i) % frames.size()]);
     }
-    return frames;
 }
 
-cv::Size workingSize(cv::Size frame) {
-    int height = static_cast<int>(
-        std::rint(static_cast<double>(frame.height) * WORKING_WIDTH / frame.width));
-    height += height % 2;
-    return cv::Size(WORKING_WIDTH, height);
-}
-
-void baseline(const cv::Mat& frame, cv::Size working, cv::Mat& small, cv::Mat& gray) {
-    cv::resize(frame, small, working, 0, 0, cv::INTER_LINEAR);
-    cv::cvtColor(small, gray, cv::COLOR_BGR2GRAY);
-}
-
-double baselineSeconds(const std::vector<cv::Mat>& frames, int rounds) {
-    const cv::Size working = workingSize(frames.front().size());
-    cv::Mat small;
-    cv::Mat gray;
-    const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; ++r) {
-        for (const cv::Mat& frame : frames) {
-            baseline(frame, working, small, gray);
-        }
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / (rounds * static_cast<double>(frames.size()));
-}
-
-void BM_Baseline(benchmark::State& state) {
-    const std::vector<cv::Mat> frames =
-        makeStream(cv::Size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    const cv::Size working = workingSize(frames.front().size());
-    cv::Mat small;
-    cv::Mat gray;
+// One frame per iteration: the baseline, then process() on the same frame.
+// heap_allocs: operator new calls per frame (OpenCV's image buffers come from its own
+// allocator and are not counted).
+void BM_Frame(benchmark::State& state) {
+    useOpenCvThreads(state, static_cast<int>(state.range(0)));
+    const std::vector<cv::Mat> frames = makeStream(FULL_HD, STREAM_FRAMES);
+    const auto detector = CameraTamperingDetector::create();
+    warmUp(*detector, frames);
+    Baseline baseline;
+    Meter baselineMeter;
+    Meter processMeter;
     std::size_t next = 0;
-    for (auto _ : state) {
-        baseline(frames[next], working, small, gray);
-        benchmark::DoNotOptimize(gray.data);
-        next = (next + 1) % frames.size();
-    }
-}
-
-void BM_Process(benchmark::State& state) {
-    const std::vector<cv::Mat> frames =
-        makeStream(cv::Size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    const auto detector = sorva::ctd::CameraTamperingDetector::create();
-    // Past the start-up of every detector (the background models' delay, the edge median),
-    // so that what is measured is the steady stream.
-    for (int i = 0; i < 4; ++i) {
-        for (const cv::Mat& frame : frames) {
-            detector->process(frame);
-        }
-    }
-    std::size_t next = 0;
-    long frameCount = 0;
+    double count = 0;
     const long allocationsBefore = heapAllocations.load();
-    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const cv::Mat& frame = frames[next];
+        baselineMeter.measure([&] { baseline.run(frame); });
+        processMeter.measure([&] { benchmark::DoNotOptimize(detector->process(frame)); });
+        next = (next + 1) % frames.size();
+        ++count;
+    }
+    state.counters["heap_allocs"] =
+        static_cast<double>(heapAllocations.load() - allocationsBefore) / count;
+    reportPerFrame(state, "baseline", baselineMeter, count);
+    reportPerFrame(state, "process", processMeter, count);
+    state.counters["cpu_vs_baseline"] = processMeter.cpu / baselineMeter.cpu;
+    state.counters["wall_vs_baseline"] = processMeter.wall / baselineMeter.wall;
+    cv::setNumThreads(-1);
+}
+BENCHMARK(BM_Frame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// process() alone and the baseline alone, so that all the processor time of OpenCV's worker
+// threads around the calls (their spinning after a parallel call included) lands on what
+// caused it: the CPU column is the whole process's time per frame.
+void BM_ProcessOnly(benchmark::State& state) {
+    useOpenCvThreads(state, static_cast<int>(state.range(0)));
+    const std::vector<cv::Mat> frames = makeStream(FULL_HD, STREAM_FRAMES);
+    const auto detector = CameraTamperingDetector::create();
+    warmUp(*detector, frames);
+    std::size_t next = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(detector->process(frames[next]));
         next = (next + 1) % frames.size();
-        ++frameCount;
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const long allocations = heapAllocations.load() - allocationsBefore;
-    state.counters["heap_allocs"] =
-        static_cast<double>(allocations) / static_cast<double>(std::max(frameCount, 1L));
-    state.counters["vs_baseline"] = elapsed.count() /
-                                    static_cast<double>(std::max(frameCount, 1L)) /
-                                    baselineSeconds(frames, 20);
+    cv::setNumThreads(-1);
+}
+BENCHMARK(BM_ProcessOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_BaselineOnly(benchmark::State& state) {
+    useOpenCvThreads(state, static_cast<int>(state.range(0)));
+    const std::vector<cv::Mat> frames = makeStream(FULL_HD, STREAM_FRAMES);
+    Baseline baseline;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        baseline.run(frames[next]);
+        next = (next + 1) % frames.size();
+    }
+    cv::setNumThreads(-1);
+}
+BENCHMARK(BM_BaselineOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// N detectors on N host threads, each with its own stream. Each iteration lets every thread
+// process FRAMES_PER_ROUND frames. fps: frames per second of all streams together;
+// fps_per_stream: the same divided by N; frames_per_cpu_s: frames per second of processor
+// time, that is per core kept busy.
+constexpr int FRAMES_PER_ROUND = 24;
+constexpr int MANY_STREAM_FRAMES = 12;
+
+void BM_Streams(benchmark::State& state) {
+    const int streams = static_cast<int>(state.range(0));
+    useOpenCvThreads(state, static_cast<int>(state.range(1)));
+    std::vector<std::vector<cv::Mat>> inputs;
+    std::vector<std::unique_ptr<CameraTamperingDetector>> detectors;
+    for (int s = 0; s < streams; ++s) {
+        inputs.push_back(makeStream(FULL_HD, MANY_STREAM_FRAMES, s));
+        detectors.push_back(CameraTamperingDetector::create());
+    }
+    const auto runAll = [&](int frames) {
+        std::vector<std::thread> threads;
+        for (int s = 0; s < streams; ++s) {
+            threads.emplace_back([&, s] {
+                const std::vector<cv::Mat>& input = inputs[static_cast<std::size_t>(s)];
+                for (int i = 0; i < frames; ++i) {
+                    detectors[static_cast<std::size_t>(s)]->process(
+                        input[static_cast<std::size_t>(i) % input.size()]);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    };
+    runAll(WARM_UP_FRAMES);
+    Meter meter;
+    double frames = 0;
+    for (auto _ : state) {
+        const double w0 = wallSeconds();
+        meter.measure([&] { runAll(FRAMES_PER_ROUND); });
+        state.SetIterationTime(wallSeconds() - w0);
+        frames += static_cast<double>(streams) * FRAMES_PER_ROUND;
+    }
+    state.counters["fps"] = frames / meter.wall;
+    state.counters["fps_per_stream"] = frames / meter.wall / streams;
+    state.counters["frames_per_cpu_s"] = frames / meter.cpu;
+    cv::setNumThreads(-1);
 }
 
-BENCHMARK(BM_Process)->Args({1920, 1080})->Args({640, 480})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline)->Args({1920, 1080})->Args({640, 480})->Unit(benchmark::kMillisecond);
+void streamCounts(benchmark::internal::Benchmark* b) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    for (const int threads : {1, 0}) {
+        for (const int n : {1, 4, 8, cores}) {
+            b->Args({n, threads});
+        }
+    }
+}
+BENCHMARK(BM_Streams)
+    ->Apply(streamCounts)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Counting replacements of the global allocation functions; the compiler cannot see that the
-// pair below matches and would warn about free() on memory from operator new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
+#include "allocation_hook.hpp"
 
-void operator delete(void* p) noexcept {
-    std::free(p);
+void onAllocation(std::size_t) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
 }
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop

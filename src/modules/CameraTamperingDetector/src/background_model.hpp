@@ -13,16 +13,22 @@ class BackgroundModel {
                     int consecFramesDiffThreshold);
 
     void update(const cv::Mat& image);
+    bool hasBackground() const { return !backgroundImage.empty(); }
     void getBackground(cv::Mat& out) const;
     void getMotionMask(cv::Mat& out) const;
     void getForegroundMask(const cv::Mat& image, cv::Mat& out) const;
+    // Or this model's motion or foreground mask into `mask`, an 8-bit plane of the model's
+    // size; a model that has seen no image adds nothing.
+    void addMotionMask(cv::Mat& mask) const;
+    void addForegroundMask(const cv::Mat& image, cv::Mat& mask) const;
 
   private:
-    void updateMotion(const cv::Mat& image16);
-
     cv::Mat motionMap;
     cv::Mat backgroundImage;
     cv::Mat previousImage;
+    // Per-update scratch, kept so that a steady stream does not allocate.
+    cv::Mat fixedImage;
+    cv::Mat delta;
     double updateRate;
     int motionIncrease;
     int motionDecrease;

@@ -63,7 +63,13 @@ void CTDetector::detectDefocus() {
     int median = 0;
     if (!edgesHistory.empty() &&
         static_cast<int>(edgesHistory.size()) >= frames_to_initialize_defocus_detector) {
-        std::vector<int> counts(edgesHistory.begin(), edgesHistory.end());
+        // The history grows by one count per frame until its cap: grow the copy's storage
+        // by doubling, not by one.
+        std::vector<int>& counts = medianScratch;
+        if (counts.capacity() < edgesHistory.size()) {
+            counts.reserve(std::max(edgesHistory.size(), 2 * counts.capacity()));
+        }
+        counts.assign(edgesHistory.begin(), edgesHistory.end());
         const auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
         std::nth_element(counts.begin(), middle, counts.end());
         median = *middle;

@@ -1,17 +1,25 @@
 #include "ct_detector.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
 
 namespace ct {
 
 namespace {
 
 constexpr std::size_t PLANE_COUNT = 3;
+// No camera's frame is anywhere near this many rows per column; a frame beyond it is a
+// host's mistake, and its working image would take gigabytes and seconds per call.
+constexpr int MAX_ROWS_PER_COLUMN = 16;
+
+bool isHeldOnlyHere(const std::vector<cv::Mat>& images) {
+    return std::all_of(images.begin(), images.end(), [](const cv::Mat& image) {
+        return image.u == nullptr || image.u->refcount == 1;
+    });
+}
 
 bool isSupportedFrame(const cv::Mat& frame) {
     return !frame.empty() && frame.dims == 2 && frame.depth() == CV_8U &&
@@ -21,7 +29,11 @@ bool isSupportedFrame(const cv::Mat& frame) {
 }  // namespace
 
 void raiseAssertion() {
-    cv::error(cv::Error::StsAssert, "", "", "", 0);
+    raiseError(cv::Error::StsAssert, "");
+}
+
+void raiseError(int code, const char* message) {
+    cv::error(code, message, "", "", 0);
 }
 
 TamperingDetector::~TamperingDetector() = default;
@@ -98,8 +110,9 @@ void CTDetector::addProhibitedRange(const AngleRange& range) {
 cv::Size CTDetector::workingSize(const cv::Mat& frame) const {
     const int width = downscale_width;
     const double height = std::rint(static_cast<double>(frame.rows) * width / frame.cols);
-    // A frame far taller than wide would give a height no matrix can hold.
-    require(height < static_cast<double>(std::numeric_limits<int>::max()));
+    if (height > static_cast<double>(MAX_ROWS_PER_COLUMN) * width) {
+        raiseError(cv::Error::StsOutOfRange, "Frame aspect ratio is out of range");
+    }
     int evenHeight = static_cast<int>(height);
     if (evenHeight % 2 != 0) {
         ++evenHeight;
@@ -149,22 +162,27 @@ int CTDetector::process(const cv::Mat& frame) {
 }
 
 void CTDetector::shiftBuffers() {
-    // Corners and pyramids are computed once per frame and handed on; images are copied
-    // because the next preparation overwrites the current ones in place.
-    olderCorners = std::move(previousCorners);
+    // Corners and pyramids are computed once per frame and handed on. The images of frame N
+    // become those of frame N-1 by swapping, and the next preparation writes frame N over the
+    // buffers of the old N-1, which nothing else holds.
+    olderCorners.swap(previousCorners);
+    // The pyramid of frame N-3 becomes the storage of frame N's, unless a base frame or the
+    // anchor still holds it.
+    std::vector<cv::Mat> recycled = std::move(olderPyramid);
     olderPyramid = std::move(previousPyramid);
-    previousGray = currentGray.clone();
-    previousColor = currentColor.clone();
-    previousCorners = std::move(currentCorners);
+    cv::swap(previousGray, currentGray);
+    cv::swap(previousColor, currentColor);
+    previousCorners.swap(currentCorners);
     previousPyramid = std::move(currentPyramid);
     currentCorners.clear();
-    currentPyramid.clear();
-    require(currentPlanes.size() >= PLANE_COUNT);
-    previousPlanes.resize(PLANE_COUNT);
-    for (std::size_t i = 0; i < PLANE_COUNT; ++i) {
-        previousPlanes[i] = currentPlanes[i].clone();
+    currentPyramid = std::move(recycled);
+    if (!isHeldOnlyHere(currentPyramid)) {
+        currentPyramid.clear();
     }
-    previousEdges = currentEdges.clone();
+    require(currentPlanes.size() >= PLANE_COUNT);
+    currentPlanes.resize(PLANE_COUNT);
+    previousPlanes.swap(currentPlanes);
+    cv::swap(previousEdges, currentEdges);
 }
 
 void CTDetector::prepareFrame(const cv::Mat& frame) {
@@ -176,7 +194,7 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
              cv::Size(motion_blur_kernel_size, motion_blur_kernel_size), cv::Point(-1, -1),
              cv::BORDER_REFLECT_101);
 
-    cv::Mat equalized;
+    cv::Mat& equalized = equalizedScratch;
     cv::equalizeHist(currentBlurred, equalized);
     currentCorners.clear();
     cv::goodFeaturesToTrack(equalized, currentCorners, max_corners,
@@ -184,10 +202,8 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
                             static_cast<double>(harris_min_distance), cv::noArray(),
                             harris_sobel_size, true, static_cast<double>(harris_sensitivity));
 
-    cv::buildOpticalFlowPyramid(currentBlurred, currentPyramid,
-                                cv::Size(optflow_window_dimension, optflow_window_dimension),
-                                optflow_pyramid_levels, true, cv::BORDER_REFLECT_101,
-                                cv::BORDER_CONSTANT, true);
+    buildFlowPyramid(currentBlurred, currentPyramid, optflow_window_dimension,
+                     optflow_pyramid_levels, pyramidBuffers);
 
     cv::equalizeHist(currentGray, equalized);
     cv::Canny(equalized, currentEdges, static_cast<double>(canny_low_threshold),

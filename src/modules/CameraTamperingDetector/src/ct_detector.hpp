@@ -87,6 +87,35 @@ struct MatchBuffers {
     std::vector<StationaryStats*> stationaryPointers;
 };
 
+// Storage of the blob measure, kept between frames.
+struct BlobBuffers {
+    struct Run {
+        int begin;  // first column
+        int end;    // one past the last column
+        int set;    // union-find entry
+    };
+    std::vector<Run> runs;
+    std::vector<int> parent;
+    std::vector<int> area;
+};
+
+// Rows and tables of the pyramid levels, kept between frames.
+struct PyramidBuffers {
+    std::vector<int> columns;
+    std::vector<int> rows;
+    std::vector<short> smooth;
+    std::vector<short> difference;
+};
+
+// Masks of the occlusion measure, kept between frames.
+struct OcclusionBuffers {
+    cv::Mat background;
+    cv::Mat foreground;
+    cv::Mat motion;
+    cv::Mat outsideMotion;
+    BlobBuffers blobs;
+};
+
 template <typename T>
 struct ParameterRange {
     T* target;
@@ -239,24 +268,36 @@ class CTDetector : public TamperingDetector {
     // Working storage of the tracking steps; it carries nothing from one frame to the next.
     mutable TrackingBuffers trackingBuffers;
     mutable MatchBuffers matchBuffers;
+    OcclusionBuffers occlusionBuffers;
+    cv::Mat equalizedScratch;
+    std::vector<int> medianScratch;
+    PyramidBuffers pyramidBuffers;
+
+    // The steps of process(), in its order; open so that the benchmark can time each one.
+    void shiftBuffers();
+    void prepareFrame(const cv::Mat& frame);
+    void detectDefocus();
+    void detectOcclusion();
+    void detectDisplacement();
 
   private:
     void fillParameterRanges();
     // Working size of a frame under the current downscale_width.
     cv::Size workingSize(const cv::Mat& frame) const;
-    void prepareFrame(const cv::Mat& frame);
-    void shiftBuffers();
-    void detectDefocus();
-    void detectOcclusion();
-    void detectDisplacement();
 };
+
+// cv::buildOpticalFlowPyramid of an 8-bit plane with derivatives, BORDER_REFLECT_101 levels
+// and BORDER_CONSTANT derivatives, to the pixel; reuses the storage `pyramid` holds.
+void buildFlowPyramid(const cv::Mat& image, std::vector<cv::Mat>& pyramid, int window, int maxLevel,
+                      PyramidBuffers& buffers);
 
 // Global (optional) and mean local standard deviation of a gray image over blocks that
 // overlap by half a block.
 void blockStdDev(const cv::Mat& image, int blocksPerAxis, float* globalStdDev, float* localStdDev);
 
-// Area of the largest 8-connected region of non-zero pixels.
-int largestBlobArea(const cv::Mat& mask);
+// Area of the largest 8-connected region of non-zero pixels of an 8-bit plane. `buffers`, when
+// given, keeps its storage from call to call.
+int largestBlobArea(const cv::Mat& mask, BlobBuffers* buffers = nullptr);
 
 // Point tracking and direction histograms. Every array holds setCount entries. `buffers`, when
 // given, holds the intermediate results so that their storage is reused from call to call.

@@ -108,12 +108,15 @@ int CTDetector::matchBaseFrames(const std::deque<BaseFrame>& frames,
         sets.sourcePyramids[i] = &frames[i].pyramid;
         sets.sourcePoints[i] = &frames[i].corners;
     }
-    trackPoints(count, sets.sourcePyramids.data(), targetPyramid, hist_bins_count,
-                optflow_low_magnitude_threshold, sets.sourcePoints.data(), sets.keptPointers.data(),
-                sets.trackedPointers.data(), sets.histogramPointers.data(),
-                sets.stationaryPointers.data(), optflow_pyramid_levels, optflow_epsilon,
-                optflow_num_iterations, optflow_window_dimension, max_corners, &trackingBuffers);
+    // Only the first base frame that gives an estimate counts, so the later ones are
+    // tracked only while none has.
     for (std::size_t i = 0; i < count; ++i) {
+        trackPoints(1, &sets.sourcePyramids[i], targetPyramid, hist_bins_count,
+                    optflow_low_magnitude_threshold, &sets.sourcePoints[i], &sets.keptPointers[i],
+                    &sets.trackedPointers[i], &sets.histogramPointers[i],
+                    &sets.stationaryPointers[i], optflow_pyramid_levels, optflow_epsilon,
+                    optflow_num_iterations, optflow_window_dimension, max_corners,
+                    &trackingBuffers);
         if (estimateDisplacement(sets.histograms[i], sets.stationary[i], out)) {
             return static_cast<int>(i);
         }

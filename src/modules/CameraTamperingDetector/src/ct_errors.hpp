@@ -6,6 +6,9 @@ namespace ct {
 // empty message and no source location.
 [[noreturn]] void raiseAssertion();
 
+// Raises an OpenCV error with the given code and message and no source location.
+[[noreturn]] void raiseError(int code, const char* message);
+
 inline void require(bool condition) {
     if (!condition) {
         raiseAssertion();

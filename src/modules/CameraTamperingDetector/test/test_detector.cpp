@@ -77,9 +77,11 @@ TEST(CTDetector, WorkingSizeKeepsTheAspectWithAnEvenHeightOfAtLeastTwo) {
     const std::vector<Case> cases = {
         {{1920, 1080}, 280, {280, 158}},  // 157.5 rounds to even 158
         {{1280, 720}, 280, {280, 158}},  {{640, 480}, 280, {280, 210}},
-        {{704, 576}, 280, {280, 230}},  // 229 is odd
-        {{200, 1}, 64, {64, 2}},        // would round to no rows
-        {{48, 64}, 32, {32, 44}},       // 42.67 rounds to 43, odd
+        {{704, 576}, 280, {280, 230}},    // 229 is odd
+        {{1080, 1920}, 280, {280, 498}},  // portrait
+        {{4096, 4096}, 280, {280, 280}},  // square
+        {{200, 1}, 64, {64, 2}},          // would round to no rows
+        {{48, 64}, 32, {32, 44}},         // 42.67 rounds to 43, odd
     };
     for (const Case& c : cases) {
         CTDetector detector;

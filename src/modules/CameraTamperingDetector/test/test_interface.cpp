@@ -165,6 +165,44 @@ TEST_F(Stream, RefusesAnEmptyFrameWithoutTouchingTheStream) {
     EXPECT_EQ(detector->estimateParameter(3), fresh->estimateParameter(3));
 }
 
+TEST_F(Stream, RefusesFramesFarTallerThanWideAtOnceWithoutTouchingTheStream) {
+    // Rows by columns; the working height may reach 16 working widths (4480 at the default
+    // width) and no more.
+    const std::vector<cv::Size> refused = {{1, 250}, {1, 1000}, {1, 4000}, {280, 4482}};
+    const auto refuse = [](CameraTamperingDetector& detector, cv::Size size) {
+        SCOPED_TRACE(testing::Message() << size);
+        expectCvError([&] { detector.process(cv::Mat(size, CV_8UC3, cv::Scalar::all(7))); },
+                      cv::Error::StsOutOfRange, "Frame aspect ratio is out of range");
+    };
+
+    const ctd_test::Path path = rightPan();
+    const auto fresh = CameraTamperingDetector::create();
+    const std::vector<int> expected = play(*fresh, scene, path);
+
+    const auto detector = CameraTamperingDetector::create();
+    std::vector<int> states;
+    for (std::size_t i = 0; i < path.offsets.size(); ++i) {
+        if (i == 0 || i == 40) {
+            for (const cv::Size size : refused) {
+                refuse(*detector, size);
+            }
+        }
+        states.push_back(detector->process(scene.frame(path.offsets[i])));
+    }
+    EXPECT_EQ(states, expected);
+    EXPECT_EQ(detector->estimateParameter(3), fresh->estimateParameter(3));
+}
+
+TEST(CameraTamperingDetector, ProcessesTallAndLargeFramesWithinTheAspectBound) {
+    for (const cv::Size size : {cv::Size(280, 4480), cv::Size(1080, 1920), cv::Size(4096, 4096)}) {
+        SCOPED_TRACE(testing::Message() << size);
+        const auto detector = CameraTamperingDetector::create();
+        const cv::Mat frame = ctd_scene::makeTexture(size, 5);
+        EXPECT_NO_THROW(detector->process(frame));
+        EXPECT_NO_THROW(detector->process(frame));
+    }
+}
+
 TEST_F(Stream, RefusesAnOddWorkingWidthAtTheNextFrame) {
     const auto detector = CameraTamperingDetector::create();
     detector->setParameter(8, 33);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ct_detector.hpp"
 #include "scenes.hpp"
@@ -130,6 +131,33 @@ TEST(LargestBlobArea, CountsTheLargestEightConnectedRegion) {
     mask.at<uchar>(2, 2) = 255;  // corner contact only
     mask.at<uchar>(3, 3) = 255;
     EXPECT_EQ(ct::largestBlobArea(mask), 10);
+}
+
+TEST(LargestBlobArea, AgreesWithAGeneralLabellingOnRandomMasks) {
+    // Sparse masks give many small regions, dense ones a few that wind around each other;
+    // single rows and columns have no row above or nothing beside.
+    const cv::Size sizes[] = {{1, 1}, {1, 40}, {40, 1}, {7, 5}, {280, 158}};
+    const int densities[] = {5, 30, 50, 70, 95};
+    ct::BlobBuffers buffers;
+    cv::RNG rng(17);
+    for (const cv::Size size : sizes) {
+        for (const int density : densities) {
+            SCOPED_TRACE(testing::Message() << size << " " << density << "%");
+            // A window of a wider mask: rows that do not follow each other in memory.
+            cv::Mat noise(size + cv::Size(3, 0), CV_8UC1);
+            rng.fill(noise, cv::RNG::UNIFORM, 0, 100);
+            const cv::Mat mask = cv::Mat(noise < density)(cv::Rect(cv::Point(1, 0), size));
+            cv::Mat labels;
+            cv::Mat stats;
+            cv::Mat centroids;
+            cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+            int expected = 0;
+            for (int label = 1; label < stats.rows; ++label) {
+                expected = std::max(expected, stats.at<int>(label, cv::CC_STAT_AREA));
+            }
+            EXPECT_EQ(ct::largestBlobArea(mask, &buffers), expected);
+        }
+    }
 }
 
 }  // namespace
