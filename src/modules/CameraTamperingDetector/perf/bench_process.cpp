@@ -17,13 +17,12 @@
 
 #include "bench_support.hpp"
 #include "sorva/ctd.hpp"
+#include "sorva/testing/allocations.hpp"
 
 namespace {
 
 using namespace ctd_bench;
 using sorva::ctd::CameraTamperingDetector;
-
-std::atomic<long> heapAllocations{0};
 
 constexpr int STREAM_FRAMES = 48;
 // Past the start-up of every detector (the background models' delay, the edge median), so
@@ -49,7 +48,7 @@ void BM_Frame(benchmark::State& state) {
     Meter processMeter;
     std::size_t next = 0;
     double count = 0;
-    const long allocationsBefore = heapAllocations.load();
+    const std::size_t allocationsBefore = sorva::testing::allocationCount();
     for (auto _ : state) {
         const cv::Mat& frame = frames[next];
         baselineMeter.measure([&] { baseline.run(frame); });
@@ -58,7 +57,7 @@ void BM_Frame(benchmark::State& state) {
         ++count;
     }
     state.counters["heap_allocs"] =
-        static_cast<double>(heapAllocations.load() - allocationsBefore) / count;
+        static_cast<double>(sorva::testing::allocationCount() - allocationsBefore) / count;
     reportPerFrame(state, "baseline", baselineMeter, count);
     reportPerFrame(state, "process", processMeter, count);
     state.counters["cpu_vs_baseline"] = processMeter.cpu / baselineMeter.cpu;
@@ -158,9 +157,3 @@ BENCHMARK(BM_Streams)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-#include "allocation_hook.hpp"
-
-void onAllocation(std::size_t) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-}

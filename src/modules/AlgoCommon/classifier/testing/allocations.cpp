@@ -6,12 +6,20 @@
 
 namespace {
 std::atomic<size_t> allocations{0};
+std::atomic<sorva::testing::AllocationObserver> observer{nullptr};
+
+void count(size_t size) {
+    ++allocations;
+    if (const auto observe = observer.load(std::memory_order_relaxed)) {
+        observe(size);
+    }
+}
 }  // namespace
 
 // Kept out of line: inlined, the compiler takes free() on the result of operator new for a
 // mismatch.
 [[gnu::noinline]] void* operator new(size_t size) {
-    ++allocations;
+    count(size);
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
@@ -20,7 +28,7 @@ std::atomic<size_t> allocations{0};
 // Libraries ask for temporary buffers without exceptions (OpenCV's layers do): those are
 // counted too, and must come from the heap that operator delete returns them to.
 [[gnu::noinline]] void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
+    count(size);
     return std::malloc(size == 0 ? 1 : size);
 }
 [[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
@@ -38,6 +46,10 @@ namespace testing {
 
 size_t allocationCount() noexcept {
     return allocations.load();
+}
+
+void setAllocationObserver(AllocationObserver observe) noexcept {
+    observer.store(observe);
 }
 
 }  // namespace testing

@@ -11,6 +11,12 @@ namespace testing {
 // Calls of operator new so far, from every thread.
 size_t allocationCount() noexcept;
 
+// Called with the size of every later call of operator new, from the allocating thread,
+// before the memory is taken; nullptr stops the calls. An observer that allocates must guard
+// itself against being called again from inside.
+using AllocationObserver = void (*)(size_t size);
+void setAllocationObserver(AllocationObserver observer) noexcept;
+
 // The calls of operator new that f makes.
 template <class F>
 size_t allocationsOf(F&& f) {
