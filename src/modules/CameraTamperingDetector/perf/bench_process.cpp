@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -95,6 +96,70 @@ void BM_BaselineOnly(benchmark::State& state) {
     cv::setNumThreads(-1);
 }
 BENCHMARK(BM_BaselineOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// What handing work to OpenCV's threads costs in processor time beyond the work itself. With
+// more than one OpenCV thread, process() hands its steps out once per frame; this gives three
+// jobs of about a millisecond each to cv::parallel_for_ in one call, frame after frame,
+// and runs the same jobs one after the other on the caller, each block timed whole so that
+// the workers' spinning after a call is counted. extra_cpu_ms: processor time per hand-out
+// beyond the serial run, the least by which a frame's processor time at OpenCV's default
+// exceeds its time at one thread.
+constexpr int JOBS = 3;
+constexpr int HAND_OUTS_PER_BLOCK = 20;
+
+struct Job {
+    std::vector<float> values = std::vector<float>(280 * 158, 0.5f);
+    float run() const {
+        float sum = 0.f;
+        for (int pass = 0; pass < 12; ++pass) {
+            for (const float v : values) {
+                sum = sum * 0.999f + v;
+            }
+        }
+        return sum;
+    }
+};
+
+void BM_HandOut(benchmark::State& state) {
+    useOpenCvThreads(state, static_cast<int>(state.range(0)));
+    const Job job;
+    const auto serialBlock = [&] {
+        for (int i = 0; i < HAND_OUTS_PER_BLOCK; ++i) {
+            for (int k = 0; k < JOBS; ++k) {
+                benchmark::DoNotOptimize(job.run());
+            }
+        }
+    };
+    const auto handOutBlock = [&] {
+        for (int i = 0; i < HAND_OUTS_PER_BLOCK; ++i) {
+            cv::parallel_for_(
+                cv::Range(0, JOBS),
+                [&](const cv::Range& range) {
+                    for (int k = range.start; k < range.end; ++k) {
+                        benchmark::DoNotOptimize(job.run());
+                    }
+                },
+                JOBS);
+        }
+    };
+    // Lets the workers park between blocks, so that no block pays for another's spinning.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    Meter serial;
+    Meter handedOut;
+    double count = 0;
+    for (auto _ : state) {
+        serial.measure(serialBlock);
+        settle();
+        handedOut.measure(handOutBlock);
+        settle();
+        count += HAND_OUTS_PER_BLOCK;
+    }
+    reportPerFrame(state, "serial", serial, count);
+    reportPerFrame(state, "hand_out", handedOut, count);
+    state.counters["extra_cpu_ms"] = 1e3 * (handedOut.cpu - serial.cpu) / count;
+    cv::setNumThreads(-1);
+}
+BENCHMARK(BM_HandOut)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // N detectors on N host threads, each with its own stream. Each iteration lets every thread
 // process FRAMES_PER_ROUND frames. fps: frames per second of all streams together;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -25,6 +26,58 @@ bool isSupportedFrame(const cv::Mat& frame) {
     return !frame.empty() && frame.dims == 2 && frame.depth() == CV_8U &&
            (frame.channels() == 3 || frame.channels() == 4);
 }
+
+// The frame's preparation and the three checks touch disjoint state: the checks read what
+// earlier frames prepared, and the preparation writes only the current frame's buffers. Run as
+// a few coarse tasks they cost one hand-out to OpenCV's threads per frame instead of one per
+// call, each call inside running on one thread (OpenCV does not split nested work), which on
+// images of this size is cheaper than splitting it.
+class FrameSteps : public cv::ParallelLoopBody {
+  public:
+    enum Step { PREPARE, DISPLACEMENT, OCCLUSION_AND_DEFOCUS, STEP_COUNT };
+
+    FrameSteps(CTDetector& detector, const cv::Mat& frame) : detector(detector), frame(frame) {}
+
+    void operator()(const cv::Range& range) const override {
+        for (int step = range.start; step < range.end; ++step) {
+            try {
+                run(step);
+            } catch (...) {
+                // Depending on its build and environment, OpenCV may hand a worker's exception
+                // on as an error of its own; the caller gets the original.
+                failures[step] = std::current_exception();
+            }
+        }
+    }
+
+    void run(int step) const {
+        switch (step) {
+            case PREPARE:
+                detector.prepareFrame(frame);
+                break;
+            case DISPLACEMENT:
+                detector.detectDisplacement();
+                break;
+            default:
+                detector.detectDefocus();
+                detector.detectOcclusion();
+                break;
+        }
+    }
+
+    void rethrowFirstFailure() const {
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+    }
+
+  private:
+    CTDetector& detector;
+    const cv::Mat& frame;
+    mutable std::exception_ptr failures[STEP_COUNT];
+};
 
 }  // namespace
 
@@ -141,11 +194,16 @@ int CTDetector::process(const cv::Mat& frame) {
         prepareFrame(frame);
     }
     shiftBuffers();
-    prepareFrame(frame);
 
-    detectDefocus();
-    detectOcclusion();
-    detectDisplacement();
+    FrameSteps steps(*this, frame);
+    if (cv::getNumThreads() > 1) {
+        cv::parallel_for_(cv::Range(0, FrameSteps::STEP_COUNT), steps, FrameSteps::STEP_COUNT);
+        steps.rethrowFirstFailure();
+    } else {
+        for (int step = 0; step < FrameSteps::STEP_COUNT; ++step) {
+            steps.run(step);
+        }
+    }
 
     tamperingState = STATE_NO_TAMPERING;
     if (defocusCounter >= defocus_count_threshold) {

@@ -145,6 +145,26 @@ TEST(CTDetector, BadFramesAreRefusedAndTheStreamGoesOnAsIfTheyHadNotCome) {
     }
 }
 
+// With OpenCV threads to spare the steps of a frame run on its workers; a step that fails
+// there must reach the caller as the same exception it raises on the caller's thread.
+TEST(CTDetector, AFailingStepReachesTheCallerUnchangedAtAnyThreadCount) {
+    const int defaultThreads = cv::getNumThreads();
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << threads << " OpenCV threads");
+        cv::setNumThreads(threads);
+        CTDetector detector;
+        useWorkingSize(detector);
+        const cv::Mat scene = texturedScene();
+        detector.process(scene);
+        detector.process(scene);
+        ASSERT_GT(detector.olderCorners.size(), 1u);
+        // Below the corners already found: the tracking step refuses them.
+        detector.max_corners = 1;
+        EXPECT_EQ(codeOf(detector, scene), cv::Error::StsAssert);
+    }
+    cv::setNumThreads(defaultThreads);
+}
+
 TEST(CTDetector, OddWorkingWidthIsRefusedWithoutTouchingTheStream) {
     const std::vector<cv::Mat> frames = mixedStream();
     CTDetector reference;

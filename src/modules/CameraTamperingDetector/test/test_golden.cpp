@@ -179,7 +179,9 @@ std::string playStream() {
     return transcript + states.text() + snapshot(detector);
 }
 
-TEST(CTDetectorGolden, LongStreamGivesTheRecordedStatesAndEstimates) {
+// OpenCV's thread count decides whether the steps of a frame run side by side or one after
+// the other; the results must not depend on it.
+TEST(CTDetectorGolden, LongStreamGivesTheRecordedStatesAndEstimatesAtAnyThreadCount) {
     const std::string expected =
         "refused -215 -215\n"
         "states 0x170 3x31 0x79 3x31 2x41 0x28 2x14 6x56\n"
@@ -188,7 +190,12 @@ TEST(CTDetectorGolden, LongStreamGivesTheRecordedStatesAndEstimates) {
         "states 0x60 4x18 6x2\n"
         "estimates 0x1.e3f5dcp-1 0x1.47be14p-8 0x1.fd7084p-1 0x1.41d038p-1"
         " ranges 0x1.858b74p+1:0x1.921fb6p+1 histories 6cc68cb1a0b45df1\n";
-    EXPECT_EQ(playStream(), expected);
+    const int defaultThreads = cv::getNumThreads();
+    for (const int threads : {1, 4}) {
+        cv::setNumThreads(threads);
+        EXPECT_EQ(playStream(), expected) << threads << " OpenCV threads";
+    }
+    cv::setNumThreads(defaultThreads);
 }
 
 }  // namespace
