@@ -1,6 +1,7 @@
 // Where the time of one process() call goes: each step of the detector core timed on its own,
 // on the steady 1080p stream, next to the baseline (resize to the working size and grey) of
-// the same frames, at one OpenCV thread and at OpenCV's default.
+// the same frames; and each OpenCV call the steps make, at one OpenCV thread and at OpenCV's
+// default.
 
 #include <benchmark/benchmark.h>
 
@@ -81,7 +82,9 @@ void BM_Stages(benchmark::State& state) {
     state.counters["total_wall_x"] = total.wall / baselineMeter.wall;
     cv::setNumThreads(-1);
 }
-BENCHMARK(BM_Stages)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// At one OpenCV thread only: with more, process() runs the steps side by side in one hand-out,
+// which timing them one by one cannot show.
+BENCHMARK(BM_Stages)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The floor: the OpenCV calls that the steps must make, each timed alone on the images of a
 // steady 1080p stream, with the detector's own arguments.
