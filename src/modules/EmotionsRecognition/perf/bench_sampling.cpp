@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sorva/ac/classifier/sampling.hpp"
+#include "sorva/ac/ocv.hpp"
 
 namespace {
 
@@ -24,10 +25,8 @@ cv::Mat frame() {
 
 void DirectSampling(benchmark::State& state) {
     cv::Mat image = frame();
-    const sorva::ac::ImageView view(
-        sorva::ac::ImageFormat::BGR_8,
-        sorva::ac::View2d<uint8_t>(kWidth, kHeight, 3, static_cast<ptrdiff_t>(image.step[0]),
-                                   image.data));
+    const sorva::ac::ImageView view =
+        sorva::ac::ocv::toImageView(sorva::ac::ImageFormat::BGR_8, image);
     std::vector<float> input(3 * kSide * kSide);
     for (auto _ : state) {
         sorva::ac::classifier::samplePlanar(view, sorva::ac::classifier::PixelScale::Byte,

@@ -15,6 +15,7 @@
 
 #include "sorva/ac/classifier/sampling.hpp"
 #include "sorva/ac/detector/records.hpp"
+#include "sorva/ac/ocv.hpp"
 #include "sorva/crd.hpp"
 #include "tensorun.hpp"
 
@@ -28,13 +29,6 @@ cv::Mat frame() {
     cv::Mat image(kHeight, kWidth, CV_8UC3);
     cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
     return image;
-}
-
-sorva::ac::ImageView viewOf(const cv::Mat& image) {
-    return sorva::ac::ImageView(
-        sorva::ac::ImageFormat::BGR_8,
-        sorva::ac::View2d<uint8_t>(static_cast<size_t>(image.cols), static_cast<size_t>(image.rows),
-                                   3, static_cast<ptrdiff_t>(image.step[0]), image.data));
 }
 
 // The placeholder network loaded into a CPU plugin, with its two tensors.
@@ -68,7 +62,7 @@ struct Network {
 
 void Detect(benchmark::State& state) {
     const cv::Mat image = frame();
-    const auto view = viewOf(image);
+    const auto view = sorva::ac::ocv::toImageView(sorva::ac::ImageFormat::BGR_8, image);
     auto detector = sorva::crd::CrossroadDetector::createCpu();
     for (auto _ : state) {
         benchmark::DoNotOptimize(detector->detect(view));
@@ -101,7 +95,7 @@ void DetectThroughBlobFromImage(benchmark::State& state) {
 
 void Sampling(benchmark::State& state) {
     const cv::Mat image = frame();
-    const auto view = viewOf(image);
+    const auto view = sorva::ac::ocv::toImageView(sorva::ac::ImageFormat::BGR_8, image);
     std::vector<float> input(3 * kSide * kSide);
     for (auto _ : state) {
         sorva::ac::classifier::samplePlanar(view, sorva::ac::classifier::PixelScale::Byte,
