@@ -1,10 +1,13 @@
 # cmake -DBUILD_DIR=<build> -DHOST_SOURCE=<dir> -DWORK_DIR=<dir>
-#       [-DSANITIZE=ON] -P CheckPackageHost.cmake
+#       [-DSANITIZE=ON] [-DBUILD_TREE=ON] -P CheckPackageHost.cmake
 #
 # Installs the build into a fresh prefix below a folder named bin, builds the host project
 # against it with find_package(sorva ... COMPONENTS ...) and the host's strict warnings, and
 # runs the host. Then installs a second time over a user's own asset file, which must
 # survive, and asks for a component that does not exist, which must fail naming it.
+#
+# With BUILD_TREE, builds and runs the host against the build tree itself instead
+# (-Dsorva_DIR=<build>), without installing.
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/home/bin/sorva")
@@ -17,11 +20,21 @@ function(run output)
     set(${output} "${out}" PARENT_SCOPE)
 endfunction()
 
-run(ignored ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 set(flags "")
 if(SANITIZE)
     string(APPEND flags " -fsanitize=address,undefined")
 endif()
+
+if(BUILD_TREE)
+    run(ignored ${CMAKE_COMMAND} -S "${HOST_SOURCE}" -B "${WORK_DIR}/build"
+        "-Dsorva_DIR=${BUILD_DIR}" "-DCMAKE_CXX_FLAGS=${flags}" -DCMAKE_BUILD_TYPE=Release)
+    run(ignored ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+    run(ignored "${WORK_DIR}/build/package_host")
+    message(STATUS "the host built and ran against the build tree")
+    return()
+endif()
+
+run(ignored ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 set(host_configure ${CMAKE_COMMAND} -S "${HOST_SOURCE}" "-DCMAKE_PREFIX_PATH=${prefix}"
     "-DCMAKE_CXX_FLAGS=${flags}" -DCMAKE_BUILD_TYPE=Release)
 run(ignored ${host_configure} -B "${WORK_DIR}/build")

@@ -303,31 +303,42 @@ StatusCode Request::startAsync(ResponseDesc* response) noexcept {
         injectedFault("startAsync");
         std::lock_guard<std::mutex> lock(mutex_);
         refuseWhileRunning();
-        state_ = State::RUNNING;
-        started_ = true;
         const std::optional<GateTicket> ticket = gateTicket();
         std::shared_ptr<Request> self = shared_from_this();
-        runOnWorker([self, ticket] {
-            StatusCode status = OK;
-            std::string text;
-            ResponseDesc response;
-            status = guarded(&response, [&] { self->runChecked("async"); });
-            text = response.msg;
-            auto complete = [self, status, text] {
-                {
-                    std::lock_guard<std::mutex> lock(self->mutex_);
-                    self->result_ = status;
-                    self->result_text_ = text;
-                    self->state_ = State::DONE;
+        // The request is marked running only once the workers have the task: a hand-over
+        // that fails (no thread can be started, the task cannot be queued) leaves it as it
+        // was, since nothing would ever complete it. The task cannot complete before the
+        // mark, for completing takes the lock held here.
+        try {
+            runOnWorker([self, ticket] {
+                StatusCode status = OK;
+                std::string text;
+                ResponseDesc response;
+                status = guarded(&response, [&] { self->runChecked("async"); });
+                text = response.msg;
+                auto complete = [self, status, text] {
+                    {
+                        std::lock_guard<std::mutex> lock(self->mutex_);
+                        self->result_ = status;
+                        self->result_text_ = text;
+                        self->state_ = State::DONE;
+                    }
+                    self->finished_.notify_all();
+                };
+                if (ticket) {
+                    gateArrive(*ticket, complete);
+                } else {
+                    complete();
                 }
-                self->finished_.notify_all();
-            };
+            });
+        } catch (...) {
             if (ticket) {
-                gateArrive(*ticket, complete);
-            } else {
-                complete();
+                gateReturn(*ticket);
             }
-        });
+            throw;
+        }
+        state_ = State::RUNNING;
+        started_ = true;
     });
 }
 

@@ -12,10 +12,15 @@ namespace Tensorun {
 namespace detail {
 namespace {
 
+struct PendingFault {
+    Failure failure;
+    size_t passes;  // calls that go through before it
+};
+
 struct Hooks {
     std::mutex mutex;
     std::vector<Testing::JournalEntry> journal;
-    std::map<std::string, std::deque<Failure>> faults;
+    std::map<std::string, std::deque<PendingFault>> faults;
     bool holding = false;
     size_t hold = 0;  // counts holds and releases of all: tickets of an ended hold go at once
     size_t tickets = 0;
@@ -53,7 +58,12 @@ void injectedFault(const char* operation) {
     if (it == h.faults.end() || it->second.empty()) {
         return;
     }
-    Failure f = it->second.front();
+    PendingFault& next = it->second.front();
+    if (next.passes > 0) {
+        --next.passes;
+        return;
+    }
+    Failure f = std::move(next.failure);
     it->second.pop_front();
     pending_faults.fetch_sub(1, std::memory_order_acq_rel);
     lock.unlock();
@@ -79,6 +89,15 @@ void gateArrive(const GateTicket& ticket, std::function<void()> complete) {
         }
     }
     complete();
+}
+
+void gateReturn(const GateTicket& ticket) noexcept {
+    Hooks& h = hooks();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    // A later ticket of another thread's start keeps its number; this one then stays unused.
+    if (ticket.hold == h.hold && ticket.number + 1 == h.tickets) {
+        --h.tickets;
+    }
 }
 
 // Ends the current hold: its tickets are released, those already computed complete now
@@ -143,9 +162,14 @@ void clearJournal() {
 }
 
 void injectFault(const std::string& operation, StatusCode status, const std::string& text) {
+    injectFault(operation, status, text, 0);
+}
+
+void injectFault(const std::string& operation, StatusCode status, const std::string& text,
+                 size_t passes) {
     detail::Hooks& h = detail::hooks();
     std::lock_guard<std::mutex> lock(h.mutex);
-    h.faults[operation].push_back({status, text});
+    h.faults[operation].push_back({{status, text}, passes});
     detail::pending_faults.fetch_add(1, std::memory_order_acq_rel);
 }
 

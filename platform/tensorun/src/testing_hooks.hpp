@@ -36,6 +36,8 @@ struct GateTicket {
 std::optional<GateTicket> gateTicket();
 // Completes now, or when ticket is released.
 void gateArrive(const GateTicket& ticket, std::function<void()> complete);
+// Gives back the ticket of a start that failed, so that the next start gets its number.
+void gateReturn(const GateTicket& ticket) noexcept;
 
 }  // namespace detail
 }  // namespace Tensorun

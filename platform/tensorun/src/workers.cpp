@@ -6,8 +6,11 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <opencv2/core/utility.hpp>
+
+#include "testing_hooks.hpp"
 
 namespace Tensorun {
 namespace detail {
@@ -17,12 +20,24 @@ namespace {
 // few threads are enough to keep several requests in flight.
 class Workers {
   public:
+    // Starts all its threads or none: when one cannot be started, those already running
+    // are stopped and joined before the failure leaves, for they would wait on this
+    // object's memory after it is freed.
     Workers() {
         const unsigned count = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
-        for (unsigned i = 0; i < count; ++i) {
-            std::thread([this] { serve(); }).detach();
+        threads_.reserve(count);
+        try {
+            for (unsigned i = 0; i < count; ++i) {
+                injectedFault("startThread");
+                threads_.emplace_back([this] { serve(); });
+            }
+        } catch (...) {
+            stop();
+            throw;
         }
     }
+
+    ~Workers() { stop(); }
 
     void post(std::function<void()> task) {
         {
@@ -40,12 +55,28 @@ class Workers {
     }
 
   private:
+    // Lets the threads run out of work and joins them.
+    void stop() noexcept {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+        threads_.clear();
+    }
+
     void serve() {
         for (;;) {
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                ready_.wait(lock, [this] { return !tasks_.empty(); });
+                ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+                if (tasks_.empty()) {
+                    return;
+                }
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
@@ -65,10 +96,12 @@ class Workers {
     std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
     size_t unfinished_ = 0;  // queued or running
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
 };
 
 Workers& workers() {
-    // Never destroyed: its detached threads wait on it until the process ends. An inference
+    // Never destroyed: its threads wait on it until the process ends. An inference
     // still running when the process exits would use the runtime's and OpenCV's statics while
     // they are destroyed, so exit first waits for it. What was built before the first
     // asynchronous start (the layer registry, the compiled nets) is destroyed only after this
@@ -89,6 +122,7 @@ Workers& workers() {
 }  // namespace
 
 void runOnWorker(std::function<void()> task) {
+    injectedFault("handOver");
     workers().post(std::move(task));
 }
 

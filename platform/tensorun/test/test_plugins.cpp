@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -150,6 +154,100 @@ TEST_F(PluginTest, AsynchronousRequestsCompleteInAnyOrder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(dropped.expired());
+}
+
+// A start that the worker threads never receive has nothing to complete it: the request
+// must stay as it was, so that waits, later starts and destruction do not hang on it.
+TEST_F(PluginTest, AStartWhoseHandOverFailsLeavesTheRequestAsItWas) {
+    ExecutableNetwork executable =
+        PluginDispatcher({""}).getPluginByName("CPU").loadNetwork(doubling());
+    InferRequest request = executable.createInferRequest();
+    float* in = request.getBlob("data")->buffer().as<float*>();
+    const float* out = request.getBlob("out")->buffer().as<float*>();
+    const std::string unavailable = "Resource temporarily unavailable";
+    ResponseDesc response;
+
+    Testing::injectFault("handOver", GENERAL_ERROR, unavailable);
+    EXPECT_EQ(request->startAsync(&response), GENERAL_ERROR);
+    EXPECT_EQ(response.msg, unavailable);
+    EXPECT_EQ(request->wait(0, &response), INFER_NOT_STARTED);
+    EXPECT_EQ(request->setBatch(1, &response), OK) << response.msg;
+    in[0] = 1.0f;
+    request.infer();
+    EXPECT_EQ(out[0], 2.0f);
+
+    // Once it has completed a run, a failed start keeps that run's result and takes no
+    // ticket of the gate.
+    Testing::holdAsyncCompletions();
+    in[0] = 3.0f;
+    request.startAsync();
+    Testing::releaseAsync(0);
+    ASSERT_EQ(request.wait(-1), OK);
+    Testing::injectFault("handOver", GENERAL_ERROR, unavailable);
+    try {
+        request.startAsync();
+        ADD_FAILURE() << "no exception";
+    } catch (const TensorunException& e) {
+        EXPECT_EQ(e.what(), unavailable);
+    }
+    EXPECT_EQ(Testing::asyncTicketCount(), 1u);
+    EXPECT_EQ(request.wait(0), OK);
+    in[0] = 4.0f;
+    request.startAsync();
+    EXPECT_EQ(request.wait(10), RESULT_NOT_READY);
+    Testing::releaseAsync(1);
+    EXPECT_EQ(request.wait(-1), OK);
+    EXPECT_EQ(out[0], 8.0f);
+}
+
+size_t threadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// The number of threads once those that have ended are gone: a joined thread leaves the
+// list a moment after its join returns.
+size_t settledThreadCount(size_t expected) {
+    for (int i = 0; i < 5000 && threadCount() > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return threadCount();
+}
+
+// The workers are built at a process's first asynchronous start, so a fresh process shows
+// it: thread k failing to start fails the start and leaves no thread of that attempt
+// running, for each k in turn, until a build that starts every thread lets it succeed.
+TEST_F(PluginTest, TheWorkersStartAllTheirThreadsOrNone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Freeing a pool that threads still wait on may also hang in its condition
+            // variable's destruction: the alarm makes that a failure too.
+            alarm(60);
+            ExecutableNetwork executable =
+                PluginDispatcher({""}).getPluginByName("CPU").loadNetwork(doubling());
+            InferRequest request = executable.createInferRequest();
+            ResponseDesc response;
+            const size_t before = threadCount();
+            size_t k = 0;
+            for (;; ++k) {
+                Testing::injectFault("startThread", GENERAL_ERROR, "no thread", k);
+                const StatusCode status = request->startAsync(&response);
+                Testing::clearFaults();
+                if (status == OK) {
+                    break;
+                }
+                const size_t after = settledThreadCount(before);
+                if (after != before || request->wait(0, &response) != INFER_NOT_STARTED) {
+                    std::fprintf(stderr, "thread %zu failed: %zu threads left running\n", k,
+                                 after - before);
+                    std::exit(1);
+                }
+            }
+            // The pool has at least two threads.
+            std::exit(k >= 2 && request.wait(-1) == OK ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A host that exits while an inference still runs must not have that inference use the

@@ -38,9 +38,15 @@ TENSORUN_API void clearJournal();
 // "readWeights", "setWeights", "isParseSuccess", "getNetwork", "setBatchSize", "addOutput",
 // "getPlugin", "setConfig", "addExtension", "loadNetwork", "loadExtension",
 // "createInferRequest", "setBlob", "getBlob", "setBatch", "infer", "startAsync", "wait",
-// "pluginInfer".
+// "pluginInfer"; and two steps inside an asynchronous start: "handOver", its hand-over to
+// the worker threads (the start returns the status), and "startThread", the start of each
+// worker thread while the runtime builds them at its first asynchronous start.
 TENSORUN_API void injectFault(const std::string& operation, StatusCode status,
                               const std::string& text);
+// The same, but the fault lets passes calls of operation go through first: thread k of the
+// workers fails to start with passes k.
+TENSORUN_API void injectFault(const std::string& operation, StatusCode status,
+                              const std::string& text, size_t passes);
 TENSORUN_API void clearFaults();
 
 // The asynchronous gate. While held, every request started asynchronously gets a ticket

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -12,6 +13,7 @@
 #include "sorva/fd.hpp"
 #include "tensorun/status.hpp"
 #include "tensorun/testing.hpp"
+#include "tensorun/writer.hpp"
 
 namespace {
 
@@ -134,11 +136,14 @@ TEST_F(FaceDetectorTest, ConfiguresEachPluginAsItsDeviceNeeds) {
     EXPECT_TRUE(journal("extension").empty());
     EXPECT_TRUE(journal("library").empty());
 
-    Testing::clearJournal();
-    create(static_cast<BackendType>(7));  // any other value is the CPU
-    EXPECT_EQ(journal("plugin"), std::vector<std::string>{"CPU"});
-    EXPECT_EQ(journal("config"), std::vector<std::string>{"CPU CPU_BIND_THREAD=NO"});
-    EXPECT_EQ(journal("extension").size(), 1u);
+    // Any other value is the CPU, configured and extended as such.
+    for (const int backend : {-1, 3, 7, std::numeric_limits<int>::min()}) {
+        Testing::clearJournal();
+        create(static_cast<BackendType>(backend));
+        EXPECT_EQ(journal("plugin"), std::vector<std::string>{"CPU"}) << backend;
+        EXPECT_EQ(journal("config"), std::vector<std::string>{"CPU CPU_BIND_THREAD=NO"}) << backend;
+        EXPECT_EQ(journal("extension").size(), 1u) << backend;
+    }
 }
 
 TEST_F(FaceDetectorTest, RefusesEmptyPaths) {
@@ -196,6 +201,64 @@ TEST_F(FaceDetectorTest, RefusesNetworksWithoutSevenValueDetectionRecords) {
     const auto wide = fd_test::saveFaceNetwork(dir_ / "", fd_test::Variant::WideRecords);
     expectStageError([&] { create(wide); },
                      "The network output \"detection_out\" does not hold records of 7 values");
+}
+
+// A network whose input the detector cannot fill: its records would come from the input's
+// mean (or, for a 3-D input, from all of it), but no frame ever reaches them.
+fd_test::NetworkFiles saveUnfedNetwork(const std::filesystem::path& dir, const std::string& input,
+                                       const Tensorun::SizeVector& dims) {
+    Tensorun::NetworkWriter writer("unfed", dims[0]);
+    writer.addInput(input, dims);
+    std::string features = input;
+    if (dims.size() == 4) {
+        Tensorun::NetworkWriter::Pooling mean;
+        mean.method = "average";
+        mean.global = true;
+        writer.pooling("mean", input, mean);
+        features = "mean";
+    }
+    size_t inputs = 1;
+    for (size_t i = 1; i < dims.size(); ++i) {
+        inputs *= dims[i];
+    }
+    writer.fullyConnected("detection_out", features, 7,
+                          std::vector<float>(7 * (dims.size() == 4 ? dims[1] : inputs), 0.0f));
+    writer.addOutput("detection_out");
+    const fd_test::NetworkFiles files{dir / "unfed.xml", dir / "unfed.bin"};
+    writer.save(files.model, files.weights);
+    return files;
+}
+
+TEST_F(FaceDetectorTest, RefusesNetworksWhoseInputItCannotFill) {
+    const std::string needs = "the detector needs 1, 3, 300, 300 (batch, channels, height, width)";
+    struct Case {
+        std::string input;
+        Tensorun::SizeVector dims;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"data",
+         {1, 3, 60, 60},
+         "The network input \"data\" has dimensions 1, 3, 60, 60; " + needs},
+        {"data",
+         {2, 3, 300, 300},
+         "The network input \"data\" has dimensions 2, 3, 300, 300; " + needs},
+        {"data",
+         {1, 1, 300, 300},
+         "The network input \"data\" has dimensions 1, 1, 300, 300; " + needs},
+        {"data",
+         {1, 4, 300, 300},
+         "The network input \"data\" has dimensions 1, 4, 300, 300; " + needs},
+        {"data", {1, 3, 300}, "The network input \"data\" has dimensions 1, 3, 300; " + needs},
+        {"image", {1, 3, 300, 300}, "The network has no input \"data\"; " + needs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const fd_test::NetworkFiles files = saveUnfedNetwork(dir_ / "", c.input, c.dims);
+        for (const BackendType backend : {BackendType::CPU, BackendType::GPU}) {
+            expectStageError([&] { create(files, backend); }, c.message);
+        }
+    }
 }
 
 TEST_F(FaceDetectorTest, NeedsTheExtensionLibraryOnTheCpuOnly) {

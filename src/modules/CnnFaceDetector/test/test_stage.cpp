@@ -103,34 +103,68 @@ TEST_F(Stage, ProcessesOneFrameOfEveryStepAndCountsEveryCall) {
     EXPECT_EQ(stage.frameStep(), 1);
 }
 
-TEST_F(Stage, RefusesFramesOfAnotherChannelCountAndStaysUsable) {
+// White frames the stage cannot read: another channel count, more than two dimensions (a
+// 300 x 300 x 1 matrix of three channels), another depth at the input size and at another
+// size.
+std::vector<cv::Mat> unreadableFrames() {
+    const int volume[] = {300, 300, 1};
+    std::vector<cv::Mat> frames{cv::Mat(300, 300, CV_8UC1), cv::Mat(300, 300, CV_8UC4),
+                                cv::Mat(3, volume, CV_8UC3)};
+    for (const int depth : {CV_32F, CV_16U, CV_8S, CV_32S, CV_16F}) {
+        frames.emplace_back(300, 300, CV_MAKETYPE(depth, 3));
+        frames.emplace_back(480, 640, CV_MAKETYPE(depth, 3));
+    }
+    for (cv::Mat& frame : frames) {
+        frame.setTo(cv::Scalar::all(255));
+    }
+    return frames;
+}
+
+TEST_F(Stage, RefusesFramesItCannotReadAndStaysUsable) {
     CnnDetectorNrt stage(config());
     std::vector<DetectedObject> objects;
-    for (const int type : {CV_8UC1, CV_8UC4}) {
-        expectBadArgument(
-            [&] { stage.detect(cv::Mat(300, 300, type, cv::Scalar::all(255)), objects); });
+    const std::vector<cv::Mat> frames = unreadableFrames();
+    for (const cv::Mat& frame : frames) {
+        SCOPED_TRACE(cv::typeToString(frame.type()) + " " + std::to_string(frame.dims) + "-D");
+        expectBadArgument([&] { stage.detect(frame, objects); });
         EXPECT_TRUE(objects.empty());
     }
-    EXPECT_EQ(stage.frameCounter(), 2);  // failed calls count too
+    EXPECT_EQ(stage.frameCounter(), static_cast<int>(frames.size()));  // failed calls count too
     stage.detect(fd_test::faceFrame({300, 300}, {{1, 1}}), objects);
     EXPECT_EQ(objects.size(), 2u);
 }
 
+// A tensor of the default input, every value set to start, with the views of its planes.
+struct InputPlanes {
+    explicit InputPlanes(float start)
+        : input(Tensorun::make_shared_blob<float>(Tensorun::TensorDesc(
+              Tensorun::Precision::FP32, {1, 3, 300, 300}, Tensorun::Layout::NCHW))) {
+        input->allocate();
+        std::fill_n(static_cast<float*>(input->data()), input->size(), start);
+        wrapInputChannels(input, views);
+    }
+
+    // Read back from the tensor's memory, not the views.
+    std::vector<cv::Mat> values() const {
+        std::vector<cv::Mat> copies;
+        const float* data = input->readOnly();
+        for (int c = 0; c < 3; ++c) {
+            copies.push_back(
+                cv::Mat(300, 300, CV_32FC1, const_cast<float*>(data) + c * 90000).clone());
+        }
+        return copies;
+    }
+
+    Tensorun::TBlob<float>::Ptr input;
+    std::vector<cv::Mat> views;
+};
+
 // The planes of a tensor of the default input, after preprocess.
 std::vector<cv::Mat> preprocessed(const cv::Mat& frame, const CnnConfig& config) {
-    const auto input = Tensorun::make_shared_blob<float>(
-        Tensorun::TensorDesc(Tensorun::Precision::FP32, {1, 3, 300, 300}, Tensorun::Layout::NCHW));
-    input->allocate();
-    std::vector<cv::Mat> planes;
-    wrapInputChannels(input, planes);
+    InputPlanes planes(0.0f);
     PreprocessBuffers buffers;
-    preprocess(frame, config, planes, buffers);
-    std::vector<cv::Mat> copies;
-    const float* data = input->readOnly();
-    for (int c = 0; c < 3; ++c) {  // read back from the tensor's memory, not the views
-        copies.push_back(cv::Mat(300, 300, CV_32FC1, const_cast<float*>(data) + c * 90000).clone());
-    }
-    return copies;
+    preprocess(frame, config, planes.views, buffers);
+    return planes.values();
 }
 
 double maxDifference(const cv::Mat& a, const cv::Mat& b) {
@@ -163,11 +197,25 @@ TEST(Preprocess, WritesTheFrameChannelsIntoTheTensorPlanes) {
     }
 }
 
-TEST(Preprocess, LeavesAFloatFrameOfTheInputSizeUntouched) {
+// A frame refused leaves every plane as it was.
+TEST(Preprocess, RefusesUnreadableFramesBeforeWritingAPlane) {
+    const CnnConfig config("m", "w", "");
+    for (const cv::Mat& frame : unreadableFrames()) {
+        SCOPED_TRACE(cv::typeToString(frame.type()) + " " + std::to_string(frame.dims) + "-D");
+        InputPlanes planes(-7.0f);
+        PreprocessBuffers buffers;
+        expectBadArgument([&] { preprocess(frame, config, planes.views, buffers); });
+        for (const cv::Mat& plane : planes.values()) {
+            EXPECT_EQ(maxDifference(plane, cv::Mat(300, 300, CV_32FC1, cv::Scalar(-7))), 0.0);
+        }
+    }
+}
+
+TEST(Preprocess, ScalesAndSubtractsTheMeanLeavingTheFrameUntouched) {
     CnnConfig config("m", "w", "");
     config.scale = 2.0;
     config.mean = cv::Scalar(1, 2, 3);
-    const cv::Mat frame(300, 300, CV_32FC3, cv::Scalar(10, 20, 30));
+    const cv::Mat frame(300, 300, CV_8UC3, cv::Scalar(10, 20, 30));
     const cv::Mat before = frame.clone();
     const std::vector<cv::Mat> planes = preprocessed(frame, config);
     EXPECT_EQ(cv::norm(frame, before, cv::NORM_INF), 0.0);

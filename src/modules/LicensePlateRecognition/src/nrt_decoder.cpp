@@ -196,7 +196,7 @@ std::string LPRDecoderImpl::indicesToText(const float* values, size_t count,
 
 std::string LPRDecoderImpl::decodeSync(const cv::Mat& image) {
     requirePlate(image);
-    if (slotPending(0)) {
+    if (slotBusy(0)) {
         throw std::runtime_error("Synchronous decoding is refused while request 0 is pending");
     }
     Tensorun::IInferRequest& request = *requests[0];
@@ -220,6 +220,13 @@ bool LPRDecoderImpl::slotPending(size_t slot) const {
     return (slot + requestCount - first) % requestCount <= span;
 }
 
+// A decoding used up after a failed wait may still be running in its slot; its request must
+// not be rewritten or released under it.
+bool LPRDecoderImpl::slotBusy(size_t slot) const {
+    ResponseDesc probe;
+    return slotPending(slot) || requests[slot]->wait(0, &probe) == Tensorun::RESULT_NOT_READY;
+}
+
 void LPRDecoderImpl::setRequestCount(size_t count) {
     if (count == 0) {
         throw std::runtime_error("Request count must be at least 1");
@@ -228,8 +235,10 @@ void LPRDecoderImpl::setRequestCount(size_t count) {
     if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         throw std::runtime_error("Request count must be at most 2147483647");
     }
-    if (head != -1) {
-        throw std::runtime_error("Request count cannot change while requests are pending");
+    for (size_t slot = 0; slot < requestCount; ++slot) {
+        if (slotBusy(slot)) {
+            throw std::runtime_error("Request count cannot change while requests are pending");
+        }
     }
     // Built aside, so that a failure to create a request leaves the ring as it was.
     std::vector<Tensorun::IInferRequest::Ptr> resized(
@@ -245,14 +254,11 @@ void LPRDecoderImpl::setRequestCount(size_t count) {
 void LPRDecoderImpl::submit(const cv::Mat& image) {
     requirePlate(image);
     const size_t slot = static_cast<size_t>(tail + 1) % requestCount;
-    Tensorun::IInferRequest& request = *requests[slot];
-    // A decoding used up after a failed wait may still be running in its slot; its inputs
-    // must not be rewritten under it.
-    ResponseDesc probe;
-    if (static_cast<int32_t>(slot) == head ||
-        request.wait(0, &probe) == Tensorun::RESULT_NOT_READY) {
+    // The slot after the last submitted one is pending only when every slot is.
+    if (slotBusy(slot)) {
         throw std::runtime_error("No idle asynchronous requests available");
     }
+    Tensorun::IInferRequest& request = *requests[slot];
     const Tensorun::Blob::Ptr data = blobOf(request, kData);
     const Tensorun::Blob::Ptr seq_ind = blobOf(request, kSeqInd);
     fillInputs(image, *data, *seq_ind);

@@ -32,6 +32,7 @@ class LPRDecoderImpl final : public sorva::lpr::LicensePlateDecoder {
     void fillInputs(const cv::Mat& image, Tensorun::Blob& data, Tensorun::Blob& seq_ind) const;
     Tensorun::Blob::Ptr blobOf(Tensorun::IInferRequest& request, const std::string& name) const;
     bool slotPending(size_t slot) const;
+    bool slotBusy(size_t slot) const;
 
     Tensorun::InferencePlugin plugin;
     Tensorun::IExecutableNetwork::Ptr executableNetwork;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,6 +77,44 @@ TEST_P(DecodeOnDevice, GivesTheSameTextForTheSameImage) {
 INSTANTIATE_TEST_SUITE_P(Backends, DecodeOnDevice,
                          ::testing::Values(BackendType::CPU, BackendType::GPU,
                                            static_cast<BackendType>(7)));
+
+// Echo networks give back what reached an input: the plate resized bilinearly to the input,
+// in planar order, and the indicator, 0 then 1s. Both paths fill alike. The odd plate
+// scales by no whole factor, so nearest neighbours would give other values.
+TEST_F(DecoderTest, FillsTheInputsWithTheResizedPlanesAndTheIndicator) {
+    PlateNetwork echo;
+    echo.data_dims = {1, 3, 5, 7};
+    echo.classes = plate_testing::kEchoClasses;
+    echo.output_kind = PlateNetwork::Output::EchoData;
+    const PlateFiles data_files(echo, plate_testing::echoDictionary());
+    echo.output_kind = PlateNetwork::Output::EchoIndicator;
+    const PlateFiles indicator_files(echo, plate_testing::echoDictionary());
+    const auto data = decoderOf(data_files);
+    const auto indicator = decoderOf(indicator_files);
+    data->setRequestCount(2);
+    cv::Mat odd(11, 13, CV_8UC3);
+    cv::randu(odd, 0, 256);
+    cv::Mat exact(5, 7, CV_8UC3);
+    cv::randu(exact, 0, 256);
+    for (const cv::Mat& plate : {odd, exact}) {
+        cv::Mat resized;
+        cv::resize(plate, resized, cv::Size(7, 5), 0, 0, cv::INTER_LINEAR);
+        std::string planes;
+        for (int c = 0; c < 3; ++c) {
+            for (int y = 0; y < 5; ++y) {
+                for (int x = 0; x < 7; ++x) {
+                    planes += std::to_string(resized.at<cv::Vec3b>(y, x)[c]) + ",";
+                }
+            }
+        }
+        EXPECT_EQ(data->decodeSync(plate), planes) << plate.size();
+        data->submit(plate);
+        EXPECT_EQ(data->fetchResult(), planes) << plate.size();
+        EXPECT_EQ(indicator->decodeSync(plate), "0,1,1,1,1,1,1,") << plate.size();
+        indicator->submit(plate);
+        EXPECT_EQ(indicator->fetchResult(), "0,1,1,1,1,1,1,") << plate.size();
+    }
+}
 
 // The extension library is loaded for every device, and added only to the CPU plugin.
 TEST_F(DecoderTest, AddsTheExtensionOnlyOnTheCpu) {

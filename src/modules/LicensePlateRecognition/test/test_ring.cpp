@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <stdexcept>
@@ -24,6 +26,18 @@ namespace gate = Tensorun::Testing;
 
 const std::string kFull = "No idle asynchronous requests available";
 const std::string kNothing = "No requests currently pending";
+const std::string kSyncRefused = "Synchronous decoding is refused while request 0 is pending";
+const std::string kCountRefused = "Request count cannot change while requests are pending";
+
+// Repeats call while it is refused with refusal, for at most ten seconds: a released
+// decoding finishes in its own time.
+void retryWhileRefused(const std::string& refusal, const std::function<void()>& call) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (messageOf<std::runtime_error>(call) == refusal &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 // Completions wait for the test's release.
 class RingTest : public ::testing::Test {
@@ -58,6 +72,11 @@ TEST_F(RingTest, OneSlotRefusesASecondSubmitUntilFetched) {
     EXPECT_EQ(decoder->fetchResult(), text('A'));
     decoder->submit(plate('B'));
     EXPECT_EQ(decoder->fetchResult(), text('B'));
+    // Finished but not fetched, a decoding still holds its slot.
+    decoder->submit(plate('C'));
+    EXPECT_FALSE(decoder->isPending(-1));
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('D')); }), kFull);
+    EXPECT_EQ(decoder->fetchResult(), text('C'));
 }
 
 // D goes to slot 0 once A was fetched: the ring is full again and the synchronous path,
@@ -73,7 +92,7 @@ TEST_F(RingTest, ThreeSlotsReturnTextsInSubmissionOrder) {
     decoder->submit(plate('D'));
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->submit(plate('A')); }), kFull);
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->decodeSync(plate('A')); }),
-              "Synchronous decoding is refused while request 0 is pending");
+              kSyncRefused);
     gate::releaseAllAsync();
     for (const char letter : {'B', 'C', 'D'}) {
         EXPECT_EQ(decoder->fetchResult(), text(letter));
@@ -126,7 +145,7 @@ TEST_F(RingTest, ContinuesAfterTheLastSlotUsed) {
     EXPECT_EQ(decoder->decodeSync(plate('C')), text('C'));
     decoder->submit(plate('D'));
     EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->decodeSync(plate('C')); }),
-              "Synchronous decoding is refused while request 0 is pending");
+              kSyncRefused);
     EXPECT_EQ(decoder->fetchResult(), text('B'));
     EXPECT_EQ(decoder->fetchResult(), text('D'));
 }
@@ -175,12 +194,54 @@ TEST_F(RingTest, WaitsOutAUsedUpDecodingBeforeReusingItsSlot) {
     gate::releaseAllAsync();
     EXPECT_EQ(decoder->fetchResult(), text('B'));
     // Once released, A finishes in its own time; then its slot takes C.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (messageOf<std::runtime_error>([&] { decoder->submit(plate('C')); }) == kFull &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    retryWhileRefused(kFull, [&] { decoder->submit(plate('C')); });
     EXPECT_EQ(decoder->fetchResult(), text('C'));
+}
+
+// The same with one slot, where nothing is pending any more: the synchronous path, which
+// shares slot 0, and a change of the count are refused until the decoding has finished.
+TEST_F(RingTest, RefusesTheSyncPathAndCountChangesWhileAUsedUpDecodingRuns) {
+    decoder->submit(plate('A'));
+    gate::injectFault("wait", Tensorun::GENERAL_ERROR, "wait broke");
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { decoder->fetchResult(); }),
+              "wait broke");
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->isPending(0); }), kNothing);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->decodeSync(plate('B')); }),
+              kSyncRefused);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { decoder->setRequestCount(2); }), kCountRefused);
+    gate::releaseAllAsync();
+    retryWhileRefused(kSyncRefused, [&] { EXPECT_EQ(decoder->decodeSync(plate('B')), text('B')); });
+    decoder->setRequestCount(2);
+    decoder->submit(plate('C'));
+    EXPECT_EQ(decoder->fetchResult(), text('C'));
+}
+
+// A start that the runtime cannot hand to its threads fails the submit and leaves the ring
+// as it was: the next submit takes the same slot, and the synchronous path, the fetches and
+// destruction find no decoding that never ran. (A request left running would block the
+// destruction for ever, so the calls after a failed start report without raising.)
+TEST_F(RingTest, AStartThatFailsLeavesTheRingAsItWas) {
+    const std::string unavailable = "Resource temporarily unavailable";
+    auto ring =
+        LicensePlateDecoder::create(files.model, files.weights, files.dictionary, BackendType::CPU);
+    gate::injectFault("handOver", Tensorun::GENERAL_ERROR, unavailable);
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { ring->submit(plate('A')); }),
+              unavailable);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { ring->isPending(0); }), kNothing);
+    EXPECT_NO_THROW(EXPECT_EQ(ring->decodeSync(plate('A')), text('A')));
+
+    ring->setRequestCount(2);
+    ring->submit(plate('A'));
+    gate::injectFault("handOver", Tensorun::GENERAL_ERROR, unavailable);
+    EXPECT_EQ(messageOf<Tensorun::TensorunException>([&] { ring->submit(plate('B')); }),
+              unavailable);
+    EXPECT_NO_THROW(ring->submit(plate('C')));
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { ring->submit(plate('D')); }), kFull);
+    gate::releaseAllAsync();
+    EXPECT_EQ(ring->fetchResult(), text('A'));
+    EXPECT_EQ(ring->fetchResult(), text('C'));
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { ring->fetchResult(); }), kNothing);
+    ring.reset();
 }
 
 TEST_F(RingTest, FailedDecodingsAreUsedUp) {
@@ -252,11 +313,14 @@ TEST_F(RingTest, DestroyingTheDecoderWaitsForRunningDecodings) {
     for (const char letter : {'A', 'B', 'C'}) {
         pending->submit(plate(letter));
     }
-    std::thread releaser([] {
+    std::atomic<bool> releasing{false};
+    std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        releasing = true;
         gate::releaseAllAsync();
     });
     pending.reset();
+    EXPECT_TRUE(releasing);
     releaser.join();
     EXPECT_EQ(decoder->decodeSync(plate('D')), text('D'));
 }

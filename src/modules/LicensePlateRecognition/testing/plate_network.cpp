@@ -25,6 +25,23 @@ Tensorun::NetworkWriter plateNetwork(const PlateNetwork& shape) {
     writer.addInput(shape.data, shape.data_dims);
     writer.addInput(shape.seq_ind, shape.seq_ind_dims.empty() ? Tensorun::SizeVector{steps, batch}
                                                               : shape.seq_ind_dims);
+    using Output = PlateNetwork::Output;
+    if (shape.output_kind == Output::EchoData || shape.output_kind == Output::EchoIndicator) {
+        // A decoder over constant scores, first by name among the readers of the indicator,
+        // only gives the class count; its result is not an output. The echo is the input
+        // itself: its values are never negative.
+        writer.constant("class_scores", {batch, steps, shape.classes},
+                        std::vector<float>(batch * steps * shape.classes, 0.0f));
+        writer.addLayer("CTCGreedyDecoder", "classes", {"class_scores", shape.seq_ind},
+                        {{"scores_layout", "NTC"}});
+        const bool data = shape.output_kind == Output::EchoData;
+        writer.relu(shape.output, data ? shape.data : shape.seq_ind);
+        if (!data) {
+            writer.relu("data_read", shape.data);  // every input is read by some layer
+        }
+        writer.addOutput(shape.output, shape.output_precision);
+        return writer;
+    }
     std::vector<float> weights(shape.classes * channels * rows, 0.0f);
     std::vector<float> biases(shape.classes);
     for (size_t c = 0; c < shape.classes; ++c) {
@@ -38,7 +55,6 @@ Tensorun::NetworkWriter plateNetwork(const PlateNetwork& shape) {
     column.output_channels = shape.classes;
     column.kernel = {{rows, 1}};
     writer.convolution("scores", shape.data, column, weights, biases);
-    using Output = PlateNetwork::Output;
     if (shape.output_kind != Output::ScoresOnly) {
         writer.permute("steps_last", "scores", {0, 2, 3, 1});
         writer.reshape("step_scores", "steps_last", {steps, shape.classes});
@@ -90,6 +106,14 @@ std::string dictionaryText(const std::vector<std::pair<int, std::string>>& entri
         text += std::to_string(entry.first) + " " + entry.second + "\n";
     }
     return text;
+}
+
+std::string echoDictionary() {
+    std::vector<std::pair<int, std::string>> entries;
+    for (int v = 0; v + 1 < static_cast<int>(kEchoClasses); ++v) {
+        entries.emplace_back(v, std::to_string(v) + ",");
+    }
+    return dictionaryText(entries);
 }
 
 std::string plateDictionary() {

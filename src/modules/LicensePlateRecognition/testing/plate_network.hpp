@@ -44,6 +44,10 @@ struct PlateNetwork {
         Decoded,     // the decoder's class indices
         Scores,      // the raw scores; the decoder still reads the indicator
         ScoresOnly,  // the raw scores; nothing reads the indicator
+        // The values of "data" in its planar order, or those of "seq_ind", each read as a
+        // class through echoDictionary(); set classes to kEchoClasses.
+        EchoData,
+        EchoIndicator,
     } output_kind = Output::Decoded;
 };
 
@@ -60,6 +64,11 @@ cv::Mat plateImage(const std::vector<size_t>& classes, int scale = 1);
 
 // The texts of classes, joined.
 std::string textOf(const std::vector<size_t>& classes);
+
+// Every byte value and the blank: the classes of an echo network.
+constexpr size_t kEchoClasses = 257;
+// Each byte value v as the text "v,", so that an echoed tensor reads back value by value.
+std::string echoDictionary();
 
 // One "<key> <text>" line for each entry.
 std::string dictionaryText(const std::vector<std::pair<int, std::string>>& entries);

@@ -46,6 +46,14 @@ int roundHalfAwayFromZero(float value) {
     return static_cast<int>(std::round(value));
 }
 
+std::string dimsText(const Tensorun::SizeVector& dims) {
+    std::string text;
+    for (const size_t d : dims) {
+        text += (text.empty() ? "" : ", ") + std::to_string(d);
+    }
+    return text;
+}
+
 }  // namespace
 
 CnnDetectorNrt::CnnDetectorNrt(const CnnDetectorNrtConfig& config) : config_(config) {
@@ -81,6 +89,22 @@ void CnnDetectorNrt::loadModel() {
     }
     for (auto& output : outputInfo_) {
         output.second->setPrecision(Tensorun::Precision::FP32);
+    }
+    // Every frame fills one image of the configured size and channels into this input; a
+    // network that takes another shape could only fail every frame.
+    const Tensorun::SizeVector needed{1, static_cast<size_t>(config_.channels),
+                                      static_cast<size_t>(config_.inputHeight),
+                                      static_cast<size_t>(config_.inputWidth)};
+    const std::string needs =
+        "the detector needs " + dimsText(needed) + " (batch, channels, height, width)";
+    const auto image = inputInfo_.find(config_.inputLayerName);
+    if (image == inputInfo_.end()) {
+        raise("The network has no input \"" + config_.inputLayerName + "\"; " + needs, __LINE__);
+    }
+    if (image->second->getDims() != needed) {
+        raise("The network input \"" + config_.inputLayerName + "\" has dimensions " +
+                  dimsText(image->second->getDims()) + "; " + needs,
+              __LINE__);
     }
     // Every frame reads the detection records as rows of seven values of this output.
     const auto detections = outputInfo_.find(output_name);
@@ -198,6 +222,15 @@ void wrapInputChannels(const Tensorun::TBlob<float>::Ptr& input,
 
 void preprocess(const cv::Mat& image, const CnnConfig& config, std::vector<cv::Mat>& input_channels,
                 PreprocessBuffers& buffers) {
+    // A matrix of more dimensions would not reach the planes (split makes new ones for it),
+    // and other depths would enter the network with other values than 8-bit pixels.
+    if (image.dims != 2 || image.depth() != CV_8U) {
+        cv::error(cv::Error::StsBadArg,
+                  "frame is a " + std::to_string(image.dims) + "-D matrix of type " +
+                      cv::typeToString(image.type()) +
+                      ", the detector reads 2-D matrices of 8-bit unsigned depth",
+                  "", "", 0);
+    }
     // Fewer channels would leave planes unwritten, more would not fit them.
     if (image.channels() != static_cast<int>(input_channels.size())) {
         cv::error(cv::Error::StsBadArg,
@@ -211,8 +244,8 @@ void preprocess(const cv::Mat& image, const CnnConfig& config, std::vector<cv::M
         cv::resize(image, buffers.resized, input_sz, 0, 0, cv::INTER_LINEAR);
         prepr = buffers.resized;
     }
-    // Always into a buffer of our own, also for a float frame of the input size: the mean is
-    // subtracted in place and the caller's pixels must not change.
+    // Into a buffer of our own: the mean is subtracted in place and the caller's pixels must
+    // not change.
     prepr.convertTo(buffers.converted, CV_32F, config.scale, 0.0);
     if (config.mean != cv::Scalar::all(0)) {
         cv::subtract(buffers.converted, config.mean, buffers.converted);

@@ -48,7 +48,8 @@ void wrapInputChannels(const Tensorun::TBlob<float>::Ptr& input,
 
 // Writes image, resized to the network input, into the planes as floats scaled by
 // config.scale minus config.mean; channel k goes to plane k. image is only read. A frame
-// with another number of channels than there are planes is refused (cv::Exception, -5).
+// that is not a 2-D matrix of 8-bit unsigned depth, or has another number of channels than
+// there are planes, is refused before any plane is written (cv::Exception, -5).
 void preprocess(const cv::Mat& image, const CnnConfig& config, std::vector<cv::Mat>& input_channels,
                 PreprocessBuffers& buffers);
 
