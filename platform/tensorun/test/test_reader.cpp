@@ -208,6 +208,54 @@ TEST(Network, DescribesItsTensorsAndFollowsTheBatch) {
     EXPECT_EQ(network.getTargetDevice(), TargetDevice::GPU);
 }
 
+// Names and values from the file reach the text only as printable characters: control
+// bytes (C0 and C1), and bytes that are not UTF-8, are escaped; UTF-8 text stays.
+TEST(Reader, QuotesBytesOfTheFileOnlyAsPrintableText) {
+    const std::string v = kValid;
+    const struct {
+        const char* what;
+        std::string xml;
+        std::string expected;
+    } cases[] = {
+        {"control byte in a type",
+         replaced(v, "\"Flatten\"",
+                  "\"Fl\x18"
+                  "at\x1b[2J\""),
+         "network description: layer 'flat' has the unknown type 'Fl\\x18at\\x1b[2J'"},
+        {"C1 control and stray bytes",
+         replaced(v, "\"Flatten\"",
+                  "\"a\xc2\x9b"
+                  "b\xff\xc3\""),
+         "network description: layer 'flat' has the unknown type 'a\\xc2\\x9bb\\xff\\xc3'"},
+        {"overlong and surrogate forms", replaced(v, "\"Flatten\"", "\"\xc0\xaf\xed\xa0\x80\""),
+         "network description: layer 'flat' has the unknown type "
+         "'\\xc0\\xaf\\xed\\xa0\\x80'"},
+        {"UTF-8 kept", replaced(v, "\"Flatten\"", "\"\xd0\x96\xe2\x82\xac\xf0\x9f\x98\x80\""),
+         "network description: layer 'flat' has the unknown type "
+         "'\xd0\x96\xe2\x82\xac\xf0\x9f\x98\x80'"},
+        {"attribute value", replaced(v, "kernel=\"3 3\"", "kernel=\"3 \x7f\""),
+         "layer 'conv' (Convolution): attribute 'kernel': '\\x7f' is not an integer"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_EQ(readDescription(c.xml, text), GENERAL_ERROR) << c.what;
+        EXPECT_EQ(text, c.expected) << c.what;
+    }
+
+    // A text longer than the response holds is cut before a character, not inside one.
+    std::string name;
+    for (int i = 0; i < 200; ++i) {
+        name += "\xd0\x96";
+    }
+    std::string text;
+    readDescription(
+        replaced(v, "name=\"flat\" type=\"Flatten\"", "name=\"" + name + "\" type=\"Flattener\""),
+        text);
+    const std::string prefix = "network description: layer '";
+    ASSERT_EQ(text.size(), 254u) << text;
+    EXPECT_EQ(text, prefix + name.substr(0, 254 - prefix.size()));
+}
+
 // A host that sets a numeric locale of its own (decimal comma) still reads the networks
 // written with decimal points.
 TEST(Reader, ReadsRealAttributesWhateverTheHostsNumericLocale) {
