@@ -50,7 +50,7 @@ sorva_host_configure(configure "${prefix}")
 sorva_run(ignored ${configure} -B "${WORK_DIR}/build")
 sorva_run(ignored ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 
-sorva_run(report "${program}" "${WORK_DIR}/files")
+sorva_run_host(report "${program}" "${WORK_DIR}/files")
 string(REPLACE "|" ";" expected "${EXPECTED}")
 foreach(text IN LISTS expected)
     string(FIND "${report}" "${text}" at)

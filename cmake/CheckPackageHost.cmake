@@ -14,7 +14,7 @@ sorva_install_build("${prefix}")
 sorva_host_configure(host_configure "${prefix}")
 sorva_run(ignored ${host_configure} -B "${WORK_DIR}/build")
 sorva_run(ignored ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-sorva_run(ignored "${WORK_DIR}/build/package_host")
+sorva_run_host(ignored "${WORK_DIR}/build/package_host")
 
 # A user's own name list in place of a placeholder, and a placeholder removed.
 set(assets "${prefix}/share/sorva/EmotionsRecognition/assets")
@@ -43,7 +43,7 @@ endif()
 if("${assets}/moodnet-classes.txt" IN_LIST manifest)
     message(FATAL_ERROR "the install manifest lists the user's own file")
 endif()
-sorva_run(ignored "${WORK_DIR}/build/package_host")
+sorva_run_host(ignored "${WORK_DIR}/build/package_host")
 
 execute_process(COMMAND ${host_configure} -B "${WORK_DIR}/missing"
     -DSORVA_HOST_EXTRA_COMPONENTS=nosuchmodule
