@@ -9,44 +9,31 @@
 # With BUILD_TREE, builds and runs the host against the build tree itself instead
 # (-Dsorva_DIR=<build>), without installing.
 cmake_minimum_required(VERSION 3.20)
+include("${CMAKE_CURRENT_LIST_DIR}/HostAgainstInstall.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/home/bin/sorva")
-function(run output)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT status EQUAL 0)
-        string(REPLACE ";" " " command "${ARGN}")
-        message(FATAL_ERROR "failed: ${command}\n${out}")
-    endif()
-    set(${output} "${out}" PARENT_SCOPE)
-endfunction()
-
-set(flags "")
-if(SANITIZE)
-    string(APPEND flags " -fsanitize=address,undefined")
-endif()
 
 if(BUILD_TREE)
-    run(ignored ${CMAKE_COMMAND} -S "${HOST_SOURCE}" -B "${WORK_DIR}/build"
-        "-Dsorva_DIR=${BUILD_DIR}" "-DCMAKE_CXX_FLAGS=${flags}" -DCMAKE_BUILD_TYPE=Release)
-    run(ignored ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-    run(ignored "${WORK_DIR}/build/package_host")
+    sorva_host_configure(host_configure "${BUILD_DIR}")
+    sorva_run(ignored ${host_configure} -B "${WORK_DIR}/build" "-Dsorva_DIR=${BUILD_DIR}")
+    sorva_run(ignored ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+    sorva_run_host(ignored "${WORK_DIR}/build/package_host")
     message(STATUS "the host built and ran against the build tree")
     return()
 endif()
 
-run(ignored ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
-set(host_configure ${CMAKE_COMMAND} -S "${HOST_SOURCE}" "-DCMAKE_PREFIX_PATH=${prefix}"
-    "-DCMAKE_CXX_FLAGS=${flags}" -DCMAKE_BUILD_TYPE=Release)
-run(ignored ${host_configure} -B "${WORK_DIR}/build")
-run(ignored ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-run(ignored "${WORK_DIR}/build/package_host")
+sorva_install_build("${prefix}")
+sorva_host_configure(host_configure "${prefix}")
+sorva_run(ignored ${host_configure} -B "${WORK_DIR}/build")
+sorva_run(ignored ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+sorva_run_host(ignored "${WORK_DIR}/build/package_host")
 
 # A user's own name list in place of a placeholder, and a placeholder removed.
 set(assets "${prefix}/share/sorva/EmotionsRecognition/assets")
 set(names "calm\nglad\nglum\nstartled\ncross\n")
 file(WRITE "${assets}/moodnet-classes.txt" "${names}")
 file(REMOVE "${assets}/moodnet-a-FP16.bin")
-run(output ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+sorva_run(output ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 file(READ "${assets}/moodnet-classes.txt" kept)
 if(NOT kept STREQUAL names)
     message(FATAL_ERROR "the second install replaced the user's name list")
@@ -68,7 +55,7 @@ endif()
 if("${assets}/moodnet-classes.txt" IN_LIST manifest)
     message(FATAL_ERROR "the install manifest lists the user's own file")
 endif()
-run(ignored "${WORK_DIR}/build/package_host")
+sorva_run_host(ignored "${WORK_DIR}/build/package_host")
 
 execute_process(COMMAND ${host_configure} -B "${WORK_DIR}/missing"
     -DSORVA_HOST_EXTRA_COMPONENTS=nosuchmodule

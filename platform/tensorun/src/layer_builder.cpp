@@ -10,7 +10,85 @@
 
 namespace Tensorun {
 
-ParseError::ParseError(const std::string& text) : std::runtime_error(text) {}
+namespace {
+
+// The length of the well-formed UTF-8 character at text[at], or 0. Overlong forms,
+// surrogates and values above U+10FFFF are not well formed.
+size_t utf8Length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Parse errors quote names and values from the file, which may hold any bytes: control
+// characters (also the C1 ones, U+0080 to U+009F) and bytes that are not UTF-8 are written
+// as \xHH, so that no text of ours moves a terminal's cursor or breaks a log's encoding.
+// A backslash stays as it is, which makes the escaping idempotent: a text built from
+// another parse error's text is not escaped twice.
+std::string printable(const std::string& text) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&](unsigned char c) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F) {
+                escape(c);
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        const size_t length = utf8Length(text, i);
+        const bool c1_control =
+            length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (length == 0 || c1_control) {
+            const size_t bytes = length == 0 ? 1 : length;
+            for (size_t k = 0; k < bytes; ++k) {
+                escape(static_cast<unsigned char>(text[i + k]));
+            }
+            i += bytes;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+ParseError::ParseError(const std::string& text) : std::runtime_error(printable(text)) {}
 ParseError::~ParseError() = default;
 
 namespace {

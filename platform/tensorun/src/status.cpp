@@ -9,7 +9,13 @@ void setResponse(ResponseDesc* response, const std::string& text) noexcept {
     if (response == nullptr) {
         return;
     }
-    const size_t n = std::min(text.size(), sizeof(response->msg) - 1);
+    size_t n = std::min(text.size(), sizeof(response->msg) - 1);
+    // A cut text ends before a UTF-8 character, never inside its (at most four) bytes.
+    const size_t cut = n;
+    while (n < text.size() && n > 0 && cut - n < 3 &&
+           (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+        --n;
+    }
     std::memcpy(response->msg, text.data(), n);
     response->msg[n] = '\0';
 }

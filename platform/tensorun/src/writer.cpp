@@ -4,6 +4,8 @@
 #include <fstream>
 #include <opencv2/core.hpp>
 
+#include "tensorun/network.hpp"
+
 namespace Tensorun {
 namespace {
 
@@ -190,6 +192,15 @@ std::string NetworkWriter::description() const {
 void NetworkWriter::save(const std::filesystem::path& description,
                          const std::filesystem::path& weights) const {
     const std::string xml = this->description();
+    // Read back by the reader's own rules, so that a network no module could read is
+    // refused here, with the reader's text, rather than when a module reads the files.
+    CNNNetReader reader;
+    reader.readNetwork(xml.data(), xml.size());
+    if (!weights_.empty()) {
+        const SizeVector dims{weights_.size()};
+        reader.setWeights(make_shared_blob<uint8_t>(TensorDesc(Precision::U8, dims, Layout::C),
+                                                    const_cast<uint8_t*>(weights_.data())));
+    }
     std::ofstream d(description, std::ios::binary);
     d.write(xml.data(), static_cast<std::streamsize>(xml.size()));
     std::ofstream w(weights, std::ios::binary);

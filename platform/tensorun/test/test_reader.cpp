@@ -208,6 +208,123 @@ TEST(Network, DescribesItsTensorsAndFollowsTheBatch) {
     EXPECT_EQ(network.getTargetDevice(), TargetDevice::GPU);
 }
 
+// Names and values from the file reach the text only as printable characters: control
+// bytes (C0 and C1), and bytes that are not UTF-8, are escaped; UTF-8 text stays.
+TEST(Reader, QuotesBytesOfTheFileOnlyAsPrintableText) {
+    const std::string v = kValid;
+    const struct {
+        const char* what;
+        std::string xml;
+        std::string expected;
+    } cases[] = {
+        {"control byte in a type",
+         replaced(v, "\"Flatten\"",
+                  "\"Fl\x18"
+                  "at\x1b[2J\""),
+         "network description: layer 'flat' has the unknown type 'Fl\\x18at\\x1b[2J'"},
+        {"C1 control and stray bytes",
+         replaced(v, "\"Flatten\"",
+                  "\"a\xc2\x9b"
+                  "b\xff\xc3\""),
+         "network description: layer 'flat' has the unknown type 'a\\xc2\\x9bb\\xff\\xc3'"},
+        {"overlong and surrogate forms", replaced(v, "\"Flatten\"", "\"\xc0\xaf\xed\xa0\x80\""),
+         "network description: layer 'flat' has the unknown type "
+         "'\\xc0\\xaf\\xed\\xa0\\x80'"},
+        {"UTF-8 kept", replaced(v, "\"Flatten\"", "\"\xd0\x96\xe2\x82\xac\xf0\x9f\x98\x80\""),
+         "network description: layer 'flat' has the unknown type "
+         "'\xd0\x96\xe2\x82\xac\xf0\x9f\x98\x80'"},
+        {"attribute value", replaced(v, "kernel=\"3 3\"", "kernel=\"3 \x7f\""),
+         "layer 'conv' (Convolution): attribute 'kernel': '\\x7f' is not an integer"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_EQ(readDescription(c.xml, text), GENERAL_ERROR) << c.what;
+        EXPECT_EQ(text, c.expected) << c.what;
+    }
+
+    // A text longer than the response holds is cut before a character, not inside one.
+    std::string name;
+    for (int i = 0; i < 200; ++i) {
+        name += "\xd0\x96";
+    }
+    std::string text;
+    readDescription(
+        replaced(v, "name=\"flat\" type=\"Flatten\"", "name=\"" + name + "\" type=\"Flattener\""),
+        text);
+    const std::string prefix = "network description: layer '";
+    ASSERT_EQ(text.size(), 254u) << text;
+    EXPECT_EQ(text, prefix + name.substr(0, 254 - prefix.size()));
+}
+
+// The writer refuses, with the reader's own text and without writing a file, what the
+// reader would refuse when a module reads the files.
+TEST(Writer, SavesOnlyWhatTheReaderAccepts) {
+    const struct {
+        const char* what;
+        Precision precision;
+        void (*write)(NetworkWriter&);
+    } cases[] = {
+        {"5 convolution weights where 12 are needed", Precision::FP32,
+         [](NetworkWriter& w) { w.convolution("conv", "data", {}, std::vector<float>(5, 0.5f)); }},
+        {"the same in 16-bit weights", Precision::FP16,
+         [](NetworkWriter& w) { w.convolution("conv", "data", {}, std::vector<float>(5, 0.5f)); }},
+        {"a fully connected layer with a bias too many", Precision::FP32,
+         [](NetworkWriter& w) {
+             w.fullyConnected("fc", "data", 2, std::vector<float>(2 * 3 * 2 * 2, 0.0f), {0, 0, 0});
+         }},
+        {"an input no layer computes", Precision::FP32,
+         [](NetworkWriter& w) { w.relu("relu", "dta"); }},
+        {"an attribute the layer does not know", Precision::FP32,
+         [](NetworkWriter& w) {
+             w.addLayer("ReLU", "relu", {"data"}, {{"slope", "0.1"}});
+         }},
+    };
+    for (const auto& c : cases) {
+        NetworkWriter writer("bad", 1, c.precision);
+        writer.addInput("data", {1, 3, 2, 2});
+        c.write(writer);
+
+        CNNNetReader reader;
+        std::string reader_text;
+        try {
+            reader.readNetwork(writer.description().data(), writer.description().size());
+            const SizeVector dims{writer.weights().size()};
+            reader.setWeights(
+                make_shared_blob<uint8_t>(TensorDesc(Precision::U8, dims, Layout::C),
+                                          const_cast<uint8_t*>(writer.weights().data())));
+        } catch (const TensorunException& e) {
+            reader_text = e.what();
+        }
+        ASSERT_NE(reader_text, "") << c.what << ": the reader accepts it";
+
+        tensorun_test::TempDir dir;
+        try {
+            writer.save(dir / "bad.xml", dir / "bad.bin");
+            ADD_FAILURE() << c.what << ": saved";
+        } catch (const TensorunException& e) {
+            EXPECT_EQ(e.what(), reader_text) << c.what;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "bad.xml")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "bad.bin")) << c.what;
+    }
+
+    // Twelve weights for one 2 x 2 kernel over three channels, and five given.
+    NetworkWriter five("conv", 1);
+    five.addInput("data", {1, 3, 2, 2});
+    NetworkWriter::Convolution p;
+    p.kernel = {{2, 2}};
+    five.convolution("conv", "data", p, std::vector<float>(5, 0.5f));
+    tensorun_test::TempDir dir;
+    try {
+        five.save(dir / "conv.xml", dir / "conv.bin");
+        ADD_FAILURE() << "saved";
+    } catch (const TensorunException& e) {
+        EXPECT_STREQ(e.what(),
+                     "layer 'conv' (Convolution): its 'weights' blob has 20 bytes, its dims "
+                     "need 48");
+    }
+}
+
 // A host that sets a numeric locale of its own (decimal comma) still reads the networks
 // written with decimal points.
 TEST(Reader, ReadsRealAttributesWhateverTheHostsNumericLocale) {

@@ -76,7 +76,10 @@ class TENSORUN_API NetworkWriter {
 
     std::string description() const;
     const std::vector<uint8_t>& weights() const noexcept { return weights_; }
-    // Writes both files; raises std::ios_base::failure when one cannot be written.
+    // Reads the network back as the runtime's reader does and raises the reader's exception
+    // with its text for a network that it refuses (a blob whose size does not fit the
+    // layer's dims, an unknown tensor, ...), writing nothing. Then writes both files; raises
+    // std::ios_base::failure when one cannot be written.
     void save(const std::filesystem::path& description, const std::filesystem::path& weights) const;
 
   private:
