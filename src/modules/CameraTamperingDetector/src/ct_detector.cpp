@@ -139,6 +139,7 @@ void CTDetector::reset() {
     displacementRatio = 0.f;
 
     edgesHistory.clear();
+    orderedEdges.clear();
     defocusCounter = 0;
     occlusionCounter = 0;
     occlusionWithoutMotionCounter = 0;

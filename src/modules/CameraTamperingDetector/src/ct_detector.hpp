@@ -270,7 +270,8 @@ class CTDetector : public TamperingDetector {
     mutable MatchBuffers matchBuffers;
     OcclusionBuffers occlusionBuffers;
     cv::Mat equalizedScratch;
-    std::vector<int> medianScratch;
+    // edgesHistory in increasing order; copied afresh whenever its length differs.
+    std::vector<int> orderedEdges;
     PyramidBuffers pyramidBuffers;
 
     // The steps of process(), in its order; open so that the benchmark can time each one.
