@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 
 namespace ct {
 
@@ -261,8 +262,11 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
                             static_cast<double>(harris_min_distance), cv::noArray(),
                             harris_sobel_size, true, static_cast<double>(harris_sensitivity));
 
-    buildFlowPyramid(currentBlurred, currentPyramid, optflow_window_dimension,
-                     optflow_pyramid_levels, pyramidBuffers);
+    // Written into the storage of a pyramid that nothing holds any more (see shiftBuffers).
+    cv::buildOpticalFlowPyramid(currentBlurred, currentPyramid,
+                                cv::Size(optflow_window_dimension, optflow_window_dimension),
+                                optflow_pyramid_levels, true, cv::BORDER_REFLECT_101,
+                                cv::BORDER_CONSTANT, true);
 
     cv::equalizeHist(currentGray, equalized);
     cv::Canny(equalized, currentEdges, static_cast<double>(canny_low_threshold),

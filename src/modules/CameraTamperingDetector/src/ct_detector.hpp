@@ -99,14 +99,6 @@ struct BlobBuffers {
     std::vector<int> area;
 };
 
-// Rows and tables of the pyramid levels, kept between frames.
-struct PyramidBuffers {
-    std::vector<int> columns;
-    std::vector<int> rows;
-    std::vector<short> smooth;
-    std::vector<short> difference;
-};
-
 // Masks of the occlusion measure, kept between frames.
 struct OcclusionBuffers {
     cv::Mat background;
@@ -272,7 +264,6 @@ class CTDetector : public TamperingDetector {
     cv::Mat equalizedScratch;
     // edgesHistory in increasing order; copied afresh whenever its length differs.
     std::vector<int> orderedEdges;
-    PyramidBuffers pyramidBuffers;
 
     // The steps of process(), in its order; open so that the benchmark can time each one.
     void shiftBuffers();
@@ -286,11 +277,6 @@ class CTDetector : public TamperingDetector {
     // Working size of a frame under the current downscale_width.
     cv::Size workingSize(const cv::Mat& frame) const;
 };
-
-// cv::buildOpticalFlowPyramid of an 8-bit plane with derivatives, BORDER_REFLECT_101 levels
-// and BORDER_CONSTANT derivatives, to the pixel; reuses the storage `pyramid` holds.
-void buildFlowPyramid(const cv::Mat& image, std::vector<cv::Mat>& pyramid, int window, int maxLevel,
-                      PyramidBuffers& buffers);
 
 // Global (optional) and mean local standard deviation of a gray image over blocks that
 // overlap by half a block.

@@ -211,42 +211,4 @@ TEST_F(TrackPoints, RefusesWhatTheDetectorNeverPasses) {
     expectAssertion([&] { t.run({&beforePyramid}, afterPyramid, {&corners}, 10); });
 }
 
-TEST(BuildFlowPyramid, GivesOpenCvsLevelsAndDerivativesBordersIncluded) {
-    // The optical flow reads the borders too, so each level is compared with its frame.
-    struct Case {
-        cv::Size size;
-        int window;
-        int maxLevel;
-    };
-    const Case cases[] = {
-        {{280, 158}, 15, 3}, {{280, 210}, 15, 3}, {{157, 95}, 15, 3}, {{33, 17}, 15, 3},
-        {{16, 16}, 15, 3},   {{1, 1}, 15, 3},     {{2, 9}, 3, 2},     {{280, 158}, 5, 0},
-    };
-    cv::RNG rng(31);
-    ct::PyramidBuffers buffers;
-    std::vector<cv::Mat> pyramid;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.size << " window " << c.window << " levels " << c.maxLevel);
-        cv::Mat image(c.size, CV_8UC1);
-        rng.fill(image, cv::RNG::UNIFORM, 0, 256);
-        std::vector<cv::Mat> expected;
-        cv::buildOpticalFlowPyramid(image, expected, cv::Size(c.window, c.window), c.maxLevel, true,
-                                    cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, true);
-        ct::buildFlowPyramid(image, pyramid, c.window, c.maxLevel, buffers);
-        ASSERT_EQ(pyramid.size(), expected.size());
-        for (std::size_t i = 0; i < pyramid.size(); ++i) {
-            SCOPED_TRACE(i);
-            cv::Mat got = pyramid[i];
-            cv::Mat want = expected[i];
-            ASSERT_EQ(got.size(), want.size());
-            ASSERT_EQ(got.type(), want.type());
-            got.adjustROI(c.window, c.window, c.window, c.window);
-            want.adjustROI(c.window, c.window, c.window, c.window);
-            ASSERT_EQ(got.size(), want.size());
-            EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0);
-        }
-    }
-}
-
 }  // namespace
