@@ -85,6 +85,8 @@ struct MatchBuffers {
     std::vector<std::vector<cv::Point2f>*> trackedPointers;
     std::vector<std::vector<DirectionBin>*> histogramPointers;
     std::vector<StationaryStats*> stationaryPointers;
+    // Apart from the frame-to-frame tracking's, so that the two can run side by side.
+    TrackingBuffers tracking;
 };
 
 // Storage of the blob measure, kept between frames.
@@ -271,6 +273,13 @@ class CTDetector : public TamperingDetector {
     void detectDefocus();
     void detectOcclusion();
     void detectDisplacement();
+    // detectDisplacement in its parts: the first frame's base frame; then the tracking from
+    // frame N-2 and the match of the base frames, which are independent of each other; then
+    // what they give, combined.
+    void storeFirstBaseFrame();
+    void trackFrameToFrame();
+    int matchStoredBaseFrames(cv::Point2f* longTerm) const;
+    void settleDisplacement(int match, cv::Point2f longTerm);
 
   private:
     void fillParameterRanges();
