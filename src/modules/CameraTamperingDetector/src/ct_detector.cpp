@@ -267,11 +267,9 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
 
     cv::Mat& equalized = equalizedScratch;
     cv::equalizeHist(currentBlurred, equalized);
-    currentCorners.clear();
-    cv::goodFeaturesToTrack(equalized, currentCorners, max_corners,
-                            static_cast<double>(harris_threshold),
-                            static_cast<double>(harris_min_distance), cv::noArray(),
-                            harris_sobel_size, true, static_cast<double>(harris_sensitivity));
+    findCorners(equalized, currentCorners, max_corners, static_cast<double>(harris_threshold),
+                static_cast<double>(harris_min_distance), harris_sobel_size, true,
+                static_cast<double>(harris_sensitivity), cornerBuffers);
 
     // Written into the storage of a pyramid that nothing holds any more (see shiftBuffers).
     cv::buildOpticalFlowPyramid(currentBlurred, currentPyramid,

@@ -101,6 +101,15 @@ struct BlobBuffers {
     std::vector<int> area;
 };
 
+// Storage of the corner search, kept between frames.
+struct CornerBuffers {
+    cv::Mat response;
+    cv::Mat dilated;
+    std::vector<const float*> candidates;
+    std::vector<int> cellFirst;
+    std::vector<int> cellNext;
+};
+
 // Masks of the occlusion measure, kept between frames.
 struct OcclusionBuffers {
     cv::Mat background;
@@ -264,6 +273,7 @@ class CTDetector : public TamperingDetector {
     mutable MatchBuffers matchBuffers;
     OcclusionBuffers occlusionBuffers;
     cv::Mat equalizedScratch;
+    CornerBuffers cornerBuffers;
     // edgesHistory in increasing order; copied afresh whenever its length differs.
     std::vector<int> orderedEdges;
 
@@ -286,6 +296,12 @@ class CTDetector : public TamperingDetector {
     // Working size of a frame under the current downscale_width.
     cv::Size workingSize(const cv::Mat& frame) const;
 };
+
+// cv::goodFeaturesToTrack of an 8-bit plane without a mask (gradient size 3): the same corners
+// in the same order. `buffers` keeps its storage from call to call.
+void findCorners(const cv::Mat& image, std::vector<cv::Point2f>& corners, int maxCorners,
+                 double qualityLevel, double minDistance, int blockSize, bool useHarris,
+                 double harrisK, CornerBuffers& buffers);
 
 // Global (optional) and mean local standard deviation of a gray image over blocks that
 // overlap by half a block.

@@ -7,6 +7,7 @@
 #include "ct_detector.hpp"
 #include "ct_test_support.hpp"
 #include "pan_stream.hpp"
+#include "synthetic_scene.hpp"
 
 namespace {
 
@@ -209,6 +210,58 @@ TEST_F(TrackPoints, RefusesWhatTheDetectorNeverPasses) {
     expectAssertion([&] { t.run({&beforePyramid}, none, {&corners}); });
     expectAssertion([&] { t.run({&none, &beforePyramid}, afterPyramid, {&corners, &corners}); });
     expectAssertion([&] { t.run({&beforePyramid}, afterPyramid, {&corners}, 10); });
+}
+
+TEST(FindCorners, GivesOpenCvsCornersInOpenCvsOrder) {
+    // Scenes with many candidates, with ties of equal strength (a chequerboard repeats the same
+    // response at every crossing), with none at all, and the limits at their ends.
+    cv::Mat textured;
+    cv::cvtColor(ctd_scene::makeTexture(cv::Size(280, 158), 3), textured, cv::COLOR_BGR2GRAY);
+    cv::Mat equalized;
+    cv::equalizeHist(textured, equalized);
+    cv::Mat noise(37, 61, CV_8UC1);
+    cv::RNG(4).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat chequers(90, 120, CV_8UC1);
+    for (int y = 0; y < chequers.rows; ++y) {
+        for (int x = 0; x < chequers.cols; ++x) {
+            chequers.at<uchar>(y, x) = ((x / 6 + y / 6) % 2 != 0) ? 200 : 40;
+        }
+    }
+    const cv::Mat flat(40, 40, CV_8UC1, cv::Scalar(90));
+    struct Case {
+        const char* what;
+        cv::Mat image;
+        int maxCorners;
+        double quality;
+        double minDistance;
+        int blockSize;
+        bool harris;
+    };
+    const Case cases[] = {
+        {"equalized scene, the detector's settings", equalized, 100, 1e-7, 5.0, 3, true},
+        {"scene, no limit on the count", textured, 0, 1e-7, 5.0, 3, true},
+        {"scene, one corner", textured, 1, 1e-7, 5.0, 3, true},
+        {"scene, fractional distance", textured, 300, 0.01, 10.6, 5, true},
+        {"scene, distance below one", textured, 50, 1e-7, 0.5, 3, true},
+        {"noise, eigenvalues", noise, 100, 0.001, 3.0, 3, false},
+        {"chequers, ties", chequers, 100, 1e-7, 5.0, 3, true},
+        {"chequers, ties without a distance", chequers, 40, 1e-7, 0.0, 3, true},
+        {"flat, nothing", flat, 100, 1e-7, 5.0, 3, true},
+    };
+    ct::CornerBuffers buffers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<cv::Point2f> expected;
+        cv::goodFeaturesToTrack(c.image, expected, c.maxCorners, c.quality, c.minDistance,
+                                cv::noArray(), c.blockSize, c.harris, 0.04);
+        std::vector<cv::Point2f> corners = {cv::Point2f(1.f, 2.f)};
+        ct::findCorners(c.image, corners, c.maxCorners, c.quality, c.minDistance, c.blockSize,
+                        c.harris, 0.04, buffers);
+        EXPECT_EQ(corners, expected);
+    }
+    std::vector<cv::Point2f> corners;
+    expectAssertion(
+        [&] { ct::findCorners(textured, corners, 10, 0.0, 5.0, 3, true, 0.04, buffers); });
 }
 
 }  // namespace
