@@ -25,36 +25,51 @@ namespace {
 using namespace ctd_bench;
 using sorva::ctd::CameraTamperingDetector;
 
-constexpr int STREAM_FRAMES = 48;
-// Past the start-up of every detector (the background models' delay, the edge median), so
-// that what is measured is the steady stream.
-constexpr int WARM_UP_FRAMES = 200;
+// Each detector of the one-stream measures is brought to the steady state once per source and
+// then carries on where the last measure left it, so the long warm-up is paid once.
+struct SteadyStream {
+    std::unique_ptr<CameraTamperingDetector> detector;
+    std::size_t next = 0;
 
-void warmUp(CameraTamperingDetector& detector, const std::vector<cv::Mat>& frames) {
-    for (int i = 0; i < WARM_UP_FRAMES; ++i) {
-        detector.process(frames[static_cast<std::size_t>(i) % frames.size()]);
+    const cv::Mat& frame(const std::vector<cv::Mat>& frames) {
+        const cv::Mat& f = frames[next];
+        next = (next + 1) % frames.size();
+        return f;
     }
+};
+
+SteadyStream& steadyStream(int source) {
+    static SteadyStream streams[2];
+    SteadyStream& stream = streams[source];
+    if (!stream.detector) {
+        const std::vector<cv::Mat>& frames = sourceFrames(source);
+        stream.detector = CameraTamperingDetector::create();
+        // Results do not depend on the thread count; the default gets there sooner.
+        cv::setNumThreads(-1);
+        for (int i = 0; i < STEADY_FRAMES; ++i) {
+            stream.detector->process(stream.frame(frames));
+        }
+    }
+    return stream;
 }
 
 // One frame per iteration: the baseline, then process() on the same frame.
 // heap_allocs: operator new calls per frame (OpenCV's image buffers come from its own
 // allocator and are not counted).
 void BM_Frame(benchmark::State& state) {
-    useOpenCvThreads(state, static_cast<int>(state.range(0)));
-    const std::vector<cv::Mat> frames = makeStream(FULL_HD, STREAM_FRAMES);
-    const auto detector = CameraTamperingDetector::create();
-    warmUp(*detector, frames);
+    const int source = static_cast<int>(state.range(0));
+    const std::vector<cv::Mat>& frames = sourceFrames(source);
+    SteadyStream& stream = steadyStream(source);
+    useOpenCvThreads(state, static_cast<int>(state.range(1)), source);
     Baseline baseline;
     Meter baselineMeter;
     Meter processMeter;
-    std::size_t next = 0;
     double count = 0;
     const std::size_t allocationsBefore = sorva::testing::allocationCount();
     for (auto _ : state) {
-        const cv::Mat& frame = frames[next];
+        const cv::Mat& frame = stream.frame(frames);
         baselineMeter.measure([&] { baseline.run(frame); });
-        processMeter.measure([&] { benchmark::DoNotOptimize(detector->process(frame)); });
-        next = (next + 1) % frames.size();
+        processMeter.measure([&] { benchmark::DoNotOptimize(stream.detector->process(frame)); });
         ++count;
     }
     state.counters["heap_allocs"] =
@@ -65,28 +80,37 @@ void BM_Frame(benchmark::State& state) {
     state.counters["wall_vs_baseline"] = processMeter.wall / baselineMeter.wall;
     cv::setNumThreads(-1);
 }
-BENCHMARK(BM_Frame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void sourcesAndThreads(benchmark::internal::Benchmark* b) {
+    forEachSource(b, {{1}, {0}});
+}
+BENCHMARK(BM_Frame)
+    ->Apply(sourcesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // process() alone and the baseline alone, so that all the processor time of OpenCV's worker
 // threads around the calls (their spinning after a parallel call included) lands on what
 // caused it: the CPU column is the whole process's time per frame.
 void BM_ProcessOnly(benchmark::State& state) {
-    useOpenCvThreads(state, static_cast<int>(state.range(0)));
-    const std::vector<cv::Mat> frames = makeStream(FULL_HD, STREAM_FRAMES);
-    const auto detector = CameraTamperingDetector::create();
-    warmUp(*detector, frames);
-    std::size_t next = 0;
+    const int source = static_cast<int>(state.range(0));
+    const std::vector<cv::Mat>& frames = sourceFrames(source);
+    SteadyStream& stream = steadyStream(source);
+    useOpenCvThreads(state, static_cast<int>(state.range(1)), source);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(detector->process(frames[next]));
-        next = (next + 1) % frames.size();
+        benchmark::DoNotOptimize(stream.detector->process(stream.frame(frames)));
     }
     cv::setNumThreads(-1);
 }
-BENCHMARK(BM_ProcessOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ProcessOnly)
+    ->Apply(sourcesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 void BM_BaselineOnly(benchmark::State& state) {
-    useOpenCvThreads(state, static_cast<int>(state.range(0)));
-    const std::vector<cv::Mat> frames = makeStream(FULL_HD, STREAM_FRAMES);
+    const int source = static_cast<int>(state.range(0));
+    const std::vector<cv::Mat>& frames = sourceFrames(source);
+    useOpenCvThreads(state, static_cast<int>(state.range(1)), source);
     Baseline baseline;
     std::size_t next = 0;
     for (auto _ : state) {
@@ -95,7 +119,10 @@ void BM_BaselineOnly(benchmark::State& state) {
     }
     cv::setNumThreads(-1);
 }
-BENCHMARK(BM_BaselineOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_BaselineOnly)
+    ->Apply(sourcesAndThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // What handing work to OpenCV's threads costs in processor time beyond the work itself. With
 // more than one OpenCV thread, process() hands its steps out once per frame; this gives three
@@ -161,30 +188,34 @@ void BM_HandOut(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOut)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// N detectors on N host threads, each with its own stream. Each iteration lets every thread
-// process FRAMES_PER_ROUND frames. fps: frames per second of all streams together;
-// fps_per_stream: the same divided by N; frames_per_cpu_s: frames per second of processor
-// time, that is per core kept busy.
+// N detectors on N host threads, each on the source's frames from its own place. Each
+// iteration lets every thread process FRAMES_PER_ROUND frames. fps: frames per second of all
+// streams together; fps_per_stream: the same divided by N; frames_per_cpu_s: frames per
+// second of processor time, that is per core kept busy. The detectors are measured past the
+// long-term models' start-up, but before their edge histories fill (a warm-up of 10,000
+// frames per detector would take minutes here), so the ratios compare like with like while
+// the absolute rates are a little above a camera's after its first minutes.
 constexpr int FRAMES_PER_ROUND = 24;
-constexpr int MANY_STREAM_FRAMES = 12;
+constexpr int STREAMS_WARM_UP_FRAMES = 400;
 
 void BM_Streams(benchmark::State& state) {
-    const int streams = static_cast<int>(state.range(0));
-    useOpenCvThreads(state, static_cast<int>(state.range(1)));
-    std::vector<std::vector<cv::Mat>> inputs;
+    const int source = static_cast<int>(state.range(0));
+    const int streams = static_cast<int>(state.range(1));
+    const std::vector<cv::Mat>& input = sourceFrames(source);
+    useOpenCvThreads(state, static_cast<int>(state.range(2)), source);
     std::vector<std::unique_ptr<CameraTamperingDetector>> detectors;
+    std::vector<std::size_t> next;
     for (int s = 0; s < streams; ++s) {
-        inputs.push_back(makeStream(FULL_HD, MANY_STREAM_FRAMES, s));
         detectors.push_back(CameraTamperingDetector::create());
+        next.push_back(static_cast<std::size_t>(s) * 7 % input.size());
     }
     const auto runAll = [&](int frames) {
         std::vector<std::thread> threads;
-        for (int s = 0; s < streams; ++s) {
+        for (std::size_t s = 0; s < detectors.size(); ++s) {
             threads.emplace_back([&, s] {
-                const std::vector<cv::Mat>& input = inputs[static_cast<std::size_t>(s)];
                 for (int i = 0; i < frames; ++i) {
-                    detectors[static_cast<std::size_t>(s)]->process(
-                        input[static_cast<std::size_t>(i) % input.size()]);
+                    detectors[s]->process(input[next[s]]);
+                    next[s] = (next[s] + 1) % input.size();
                 }
             });
         }
@@ -192,7 +223,7 @@ void BM_Streams(benchmark::State& state) {
             thread.join();
         }
     };
-    runAll(WARM_UP_FRAMES);
+    runAll(STREAMS_WARM_UP_FRAMES);
     Meter meter;
     double frames = 0;
     for (auto _ : state) {
@@ -207,13 +238,16 @@ void BM_Streams(benchmark::State& state) {
     cv::setNumThreads(-1);
 }
 
+// N = 1, 4, 8 and the cores this process may run on.
 void streamCounts(benchmark::internal::Benchmark* b) {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = cv::getNumberOfCPUs();
+    std::vector<std::vector<int64_t>> args;
     for (const int threads : {1, 0}) {
         for (const int n : {1, 4, 8, cores}) {
-            b->Args({n, threads});
+            args.push_back({n, threads});
         }
     }
+    forEachSource(b, args);
 }
 BENCHMARK(BM_Streams)
     ->Apply(streamCounts)

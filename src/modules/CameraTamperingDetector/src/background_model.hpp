@@ -22,6 +22,16 @@ class BackgroundModel {
     void addMotionMask(cv::Mat& mask) const;
     void addForegroundMask(const cv::Mat& image, cv::Mat& mask) const;
 
+    static constexpr int COMBINED_PLANES = 3;
+    // The occlusion measure's masks of three planes in one pass: `foreground` is 255 where a
+    // plane differs from its long-term model's background by more than that model's
+    // foreground threshold, `motion` where a short-term model's motion score is above its
+    // threshold, `outside` where the first is set and the second is not. Every model must have
+    // seen an image of the planes' size.
+    static void combineMasks(const BackgroundModel* longTerm, const BackgroundModel* shortTerm,
+                             const cv::Mat* planes, cv::Mat& foreground, cv::Mat& motion,
+                             cv::Mat& outside);
+
   private:
     cv::Mat motionMap;
     cv::Mat backgroundImage;

@@ -59,20 +59,17 @@ void CTDetector::detectDefocus() {
     const int edges = cv::countNonZero(previousEdges);
 
     // The median of the earlier edge counts is the scene's usual sharpness; until enough
-    // counts are in, only the deviation tests can mark a frame.
+    // counts are in, only the deviation tests can mark a frame. The counts are also kept in
+    // order, so the median is read off rather than searched for among up to 10,000 counts.
+    std::vector<int>& ordered = orderedEdges;
+    if (ordered.size() != edgesHistory.size()) {
+        ordered.assign(edgesHistory.begin(), edgesHistory.end());
+        std::sort(ordered.begin(), ordered.end());
+    }
     int median = 0;
     if (!edgesHistory.empty() &&
         static_cast<int>(edgesHistory.size()) >= frames_to_initialize_defocus_detector) {
-        // The history grows by one count per frame until its cap: grow the copy's storage
-        // by doubling, not by one.
-        std::vector<int>& counts = medianScratch;
-        if (counts.capacity() < edgesHistory.size()) {
-            counts.reserve(std::max(edgesHistory.size(), 2 * counts.capacity()));
-        }
-        counts.assign(edgesHistory.begin(), edgesHistory.end());
-        const auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
-        std::nth_element(counts.begin(), middle, counts.end());
-        median = *middle;
+        median = ordered[ordered.size() / 2];
     }
     // The frame area stands for "no edge test": it is above any allowed ratio threshold.
     float ratio = area;
@@ -82,8 +79,16 @@ void CTDetector::detectDefocus() {
     pushCapped(defocusHistory, ratio);
 
     edgesHistory.push_back(edges);
+    ordered.insert(std::upper_bound(ordered.begin(), ordered.end(), edges), edges);
     if (static_cast<int>(edgesHistory.size()) > edges_history_size) {
+        const int oldest = edgesHistory.front();
         edgesHistory.pop_front();
+        // A count missing from the ordered copy leaves it a count too long, so it is copied
+        // afresh on the next frame.
+        const auto at = std::lower_bound(ordered.begin(), ordered.end(), oldest);
+        if (at != ordered.end() && *at == oldest) {
+            ordered.erase(at);
+        }
     }
 
     const bool defocused = ratio < defocus_ratio_threshold ||

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 
 namespace ct {
 
@@ -28,13 +29,15 @@ bool isSupportedFrame(const cv::Mat& frame) {
 }
 
 // The frame's preparation and the three checks touch disjoint state: the checks read what
-// earlier frames prepared, and the preparation writes only the current frame's buffers. Run as
-// a few coarse tasks they cost one hand-out to OpenCV's threads per frame instead of one per
-// call, each call inside running on one thread (OpenCV does not split nested work), which on
-// images of this size is cheaper than splitting it.
+// earlier frames prepared, and the preparation writes only the current frame's buffers. The
+// displacement check's two trackings, from frame N-2 and from the base frames, are
+// independent too; only their combination waits for both. Run as a few coarse tasks they
+// cost one hand-out to OpenCV's threads per frame instead of one per call, each call inside
+// running on one thread (OpenCV does not split nested work), which on images of this size is
+// cheaper than splitting it.
 class FrameSteps : public cv::ParallelLoopBody {
   public:
-    enum Step { PREPARE, DISPLACEMENT, OCCLUSION_AND_DEFOCUS, STEP_COUNT };
+    enum Step { PREPARE, TRACK, MATCH, DEFOCUS_AND_OCCLUSION, STEP_COUNT };
 
     FrameSteps(CTDetector& detector, const cv::Mat& frame) : detector(detector), frame(frame) {}
 
@@ -55,8 +58,11 @@ class FrameSteps : public cv::ParallelLoopBody {
             case PREPARE:
                 detector.prepareFrame(frame);
                 break;
-            case DISPLACEMENT:
-                detector.detectDisplacement();
+            case TRACK:
+                detector.trackFrameToFrame();
+                break;
+            case MATCH:
+                match = detector.matchStoredBaseFrames(&longTerm);
                 break;
             default:
                 detector.detectDefocus();
@@ -64,6 +70,8 @@ class FrameSteps : public cv::ParallelLoopBody {
                 break;
         }
     }
+
+    void settleDisplacement() const { detector.settleDisplacement(match, longTerm); }
 
     void rethrowFirstFailure() const {
         for (const std::exception_ptr& failure : failures) {
@@ -77,6 +85,8 @@ class FrameSteps : public cv::ParallelLoopBody {
     CTDetector& detector;
     const cv::Mat& frame;
     mutable std::exception_ptr failures[STEP_COUNT];
+    mutable int match = -1;
+    mutable cv::Point2f longTerm;
 };
 
 }  // namespace
@@ -139,6 +149,7 @@ void CTDetector::reset() {
     displacementRatio = 0.f;
 
     edgesHistory.clear();
+    orderedEdges.clear();
     defocusCounter = 0;
     occlusionCounter = 0;
     occlusionWithoutMotionCounter = 0;
@@ -195,6 +206,7 @@ int CTDetector::process(const cv::Mat& frame) {
     }
     shiftBuffers();
 
+    storeFirstBaseFrame();
     FrameSteps steps(*this, frame);
     if (cv::getNumThreads() > 1) {
         cv::parallel_for_(cv::Range(0, FrameSteps::STEP_COUNT), steps, FrameSteps::STEP_COUNT);
@@ -204,6 +216,7 @@ int CTDetector::process(const cv::Mat& frame) {
             steps.run(step);
         }
     }
+    steps.settleDisplacement();
 
     tamperingState = STATE_NO_TAMPERING;
     if (defocusCounter >= defocus_count_threshold) {
@@ -254,14 +267,15 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
 
     cv::Mat& equalized = equalizedScratch;
     cv::equalizeHist(currentBlurred, equalized);
-    currentCorners.clear();
-    cv::goodFeaturesToTrack(equalized, currentCorners, max_corners,
-                            static_cast<double>(harris_threshold),
-                            static_cast<double>(harris_min_distance), cv::noArray(),
-                            harris_sobel_size, true, static_cast<double>(harris_sensitivity));
+    findCorners(equalized, currentCorners, max_corners, static_cast<double>(harris_threshold),
+                static_cast<double>(harris_min_distance), harris_sobel_size, true,
+                static_cast<double>(harris_sensitivity), cornerBuffers);
 
-    buildFlowPyramid(currentBlurred, currentPyramid, optflow_window_dimension,
-                     optflow_pyramid_levels, pyramidBuffers);
+    // Written into the storage of a pyramid that nothing holds any more (see shiftBuffers).
+    cv::buildOpticalFlowPyramid(currentBlurred, currentPyramid,
+                                cv::Size(optflow_window_dimension, optflow_window_dimension),
+                                optflow_pyramid_levels, true, cv::BORDER_REFLECT_101,
+                                cv::BORDER_CONSTANT, true);
 
     cv::equalizeHist(currentGray, equalized);
     cv::Canny(equalized, currentEdges, static_cast<double>(canny_low_threshold),

@@ -85,6 +85,8 @@ struct MatchBuffers {
     std::vector<std::vector<cv::Point2f>*> trackedPointers;
     std::vector<std::vector<DirectionBin>*> histogramPointers;
     std::vector<StationaryStats*> stationaryPointers;
+    // Apart from the frame-to-frame tracking's, so that the two can run side by side.
+    TrackingBuffers tracking;
 };
 
 // Storage of the blob measure, kept between frames.
@@ -99,12 +101,13 @@ struct BlobBuffers {
     std::vector<int> area;
 };
 
-// Rows and tables of the pyramid levels, kept between frames.
-struct PyramidBuffers {
-    std::vector<int> columns;
-    std::vector<int> rows;
-    std::vector<short> smooth;
-    std::vector<short> difference;
+// Storage of the corner search, kept between frames.
+struct CornerBuffers {
+    cv::Mat response;
+    cv::Mat dilated;
+    std::vector<const float*> candidates;
+    std::vector<int> cellFirst;
+    std::vector<int> cellNext;
 };
 
 // Masks of the occlusion measure, kept between frames.
@@ -270,8 +273,9 @@ class CTDetector : public TamperingDetector {
     mutable MatchBuffers matchBuffers;
     OcclusionBuffers occlusionBuffers;
     cv::Mat equalizedScratch;
-    std::vector<int> medianScratch;
-    PyramidBuffers pyramidBuffers;
+    CornerBuffers cornerBuffers;
+    // edgesHistory in increasing order; copied afresh whenever its length differs.
+    std::vector<int> orderedEdges;
 
     // The steps of process(), in its order; open so that the benchmark can time each one.
     void shiftBuffers();
@@ -279,6 +283,13 @@ class CTDetector : public TamperingDetector {
     void detectDefocus();
     void detectOcclusion();
     void detectDisplacement();
+    // detectDisplacement in its parts: the first frame's base frame; then the tracking from
+    // frame N-2 and the match of the base frames, which are independent of each other; then
+    // what they give, combined.
+    void storeFirstBaseFrame();
+    void trackFrameToFrame();
+    int matchStoredBaseFrames(cv::Point2f* longTerm) const;
+    void settleDisplacement(int match, cv::Point2f longTerm);
 
   private:
     void fillParameterRanges();
@@ -286,10 +297,11 @@ class CTDetector : public TamperingDetector {
     cv::Size workingSize(const cv::Mat& frame) const;
 };
 
-// cv::buildOpticalFlowPyramid of an 8-bit plane with derivatives, BORDER_REFLECT_101 levels
-// and BORDER_CONSTANT derivatives, to the pixel; reuses the storage `pyramid` holds.
-void buildFlowPyramid(const cv::Mat& image, std::vector<cv::Mat>& pyramid, int window, int maxLevel,
-                      PyramidBuffers& buffers);
+// cv::goodFeaturesToTrack of an 8-bit plane without a mask (gradient size 3): the same corners
+// in the same order. `buffers` keeps its storage from call to call.
+void findCorners(const cv::Mat& image, std::vector<cv::Point2f>& corners, int maxCorners,
+                 double qualityLevel, double minDistance, int blockSize, bool useHarris,
+                 double harrisK, CornerBuffers& buffers);
 
 // Global (optional) and mean local standard deviation of a gray image over blocks that
 // overlap by half a block.

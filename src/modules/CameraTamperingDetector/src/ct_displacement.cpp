@@ -115,8 +115,7 @@ int CTDetector::matchBaseFrames(const std::deque<BaseFrame>& frames,
                     optflow_low_magnitude_threshold, &sets.sourcePoints[i], &sets.keptPointers[i],
                     &sets.trackedPointers[i], &sets.histogramPointers[i],
                     &sets.stationaryPointers[i], optflow_pyramid_levels, optflow_epsilon,
-                    optflow_num_iterations, optflow_window_dimension, max_corners,
-                    &trackingBuffers);
+                    optflow_num_iterations, optflow_window_dimension, max_corners, &sets.tracking);
         if (estimateDisplacement(sets.histograms[i], sets.stationary[i], out)) {
             return static_cast<int>(i);
         }
@@ -135,18 +134,39 @@ float computeDisplacementRatio(cv::Point2f displacement, cv::Size frameSize) {
 }
 
 void CTDetector::detectDisplacement() {
-    {
-        const std::vector<cv::Mat>* const sourcePyramid[] = {&olderPyramid};
-        const std::vector<cv::Point2f>* const sourcePoints[] = {&olderCorners};
-        std::vector<cv::Point2f>* const kept[] = {&trackedPoints};
-        std::vector<cv::Point2f>* const tracked[] = {&nextPoints};
-        std::vector<DirectionBin>* const histogram[] = {&directionHistogram};
-        StationaryStats* const stationary[] = {&stationaryStats};
-        trackPoints(1, sourcePyramid, previousPyramid, hist_bins_count,
-                    optflow_low_magnitude_threshold, sourcePoints, kept, tracked, histogram,
-                    stationary, optflow_pyramid_levels, optflow_epsilon, optflow_num_iterations,
-                    optflow_window_dimension, max_corners, &trackingBuffers);
+    storeFirstBaseFrame();
+    trackFrameToFrame();
+    cv::Point2f longTerm;
+    const int match = matchStoredBaseFrames(&longTerm);
+    settleDisplacement(match, longTerm);
+}
+
+void CTDetector::storeFirstBaseFrame() {
+    if (frameCounter == 1) {
+        baseFrames.emplace_back(1, cv::Point2f(), previousCorners, previousPyramid);
+        anchorFrameIndex = 1;
     }
+}
+
+void CTDetector::trackFrameToFrame() {
+    const std::vector<cv::Mat>* const sourcePyramid[] = {&olderPyramid};
+    const std::vector<cv::Point2f>* const sourcePoints[] = {&olderCorners};
+    std::vector<cv::Point2f>* const kept[] = {&trackedPoints};
+    std::vector<cv::Point2f>* const tracked[] = {&nextPoints};
+    std::vector<DirectionBin>* const histogram[] = {&directionHistogram};
+    StationaryStats* const stationary[] = {&stationaryStats};
+    trackPoints(1, sourcePyramid, previousPyramid, hist_bins_count, optflow_low_magnitude_threshold,
+                sourcePoints, kept, tracked, histogram, stationary, optflow_pyramid_levels,
+                optflow_epsilon, optflow_num_iterations, optflow_window_dimension, max_corners,
+                &trackingBuffers);
+}
+
+int CTDetector::matchStoredBaseFrames(cv::Point2f* longTerm) const {
+    *longTerm = cv::Point2f();
+    return baseFrames.empty() ? -1 : matchBaseFrames(baseFrames, previousPyramid, longTerm);
+}
+
+void CTDetector::settleDisplacement(int match, cv::Point2f longTerm) {
     cv::Point2f shortTerm;
     estimateDisplacement(directionHistogram, stationaryStats, &shortTerm);
     if (max_history_size_for_thresholds_estimation != 0) {
@@ -154,13 +174,7 @@ void CTDetector::detectDisplacement() {
     }
     accumulatedDisplacement += shortTerm;
 
-    if (frameCounter == 1) {
-        baseFrames.emplace_back(1, cv::Point2f(), previousCorners, previousPyramid);
-        anchorFrameIndex = 1;
-    }
     if (!baseFrames.empty()) {
-        cv::Point2f longTerm;
-        const int match = matchBaseFrames(baseFrames, previousPyramid, &longTerm);
         if (match >= 0) {
             anchorFrameIndex = frameCounter;
             anchorCorners = previousCorners;

@@ -113,27 +113,29 @@ void CTDetector::detectOcclusion() {
     OcclusionBuffers& b = occlusionBuffers;
     const bool fastUpdate = frameCounter < long_term_bm_fast_update_frames;
     const bool scheduledUpdate = frameCounter % long_term_bm_update_frame == 0;
-    b.foreground.create(size, CV_8UC1);
-    b.foreground.setTo(0);
-    b.motion.create(size, CV_8UC1);
-    b.motion.setTo(0);
-    for (std::size_t i = 0; i < planeCount; ++i) {
-        if (fastUpdate || scheduledUpdate) {
+    if (fastUpdate || scheduledUpdate) {
+        for (std::size_t i = 0; i < planeCount; ++i) {
             shortTermModels[i].getBackground(b.background);
             longTermModels[i].update(b.background);
         }
-        longTermModels[i].addForegroundMask(previousPlanes[i], b.foreground);
-        shortTermModels[i].addMotionMask(b.motion);
     }
-    b.outsideMotion.create(size, CV_8UC1);
-    const int width = size.width;
-    for (int y = 0; y < size.height; ++y) {
-        const uchar* foreground = b.foreground.ptr<uchar>(y);
-        const uchar* motion = b.motion.ptr<uchar>(y);
-        uchar* outside = b.outsideMotion.ptr<uchar>(y);
-        for (int x = 0; x < width; ++x) {
-            outside[x] = foreground[x] & static_cast<uchar>(~motion[x]);
+    const auto hasBackground = [](const BackgroundModel& model) { return model.hasBackground(); };
+    if (planeCount == BackgroundModel::COMBINED_PLANES &&
+        std::all_of(longTermModels.begin(), longTermModels.end(), hasBackground)) {
+        BackgroundModel::combineMasks(longTermModels.data(), shortTermModels.data(),
+                                      previousPlanes.data(), b.foreground, b.motion,
+                                      b.outsideMotion);
+    } else {
+        // A long-term model that has not had its first image yet adds no foreground.
+        b.foreground.create(size, CV_8UC1);
+        b.foreground.setTo(0);
+        b.motion.create(size, CV_8UC1);
+        b.motion.setTo(0);
+        for (std::size_t i = 0; i < planeCount; ++i) {
+            longTermModels[i].addForegroundMask(previousPlanes[i], b.foreground);
+            shortTermModels[i].addMotionMask(b.motion);
         }
+        b.outsideMotion = b.foreground & ~b.motion;
     }
     const float ratio = static_cast<float>(largestBlobArea(b.foreground, &b.blobs)) / area;
     const float ratioWithoutMotion =

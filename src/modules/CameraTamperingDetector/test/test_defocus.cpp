@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -169,6 +170,38 @@ TEST(BlockStdDev, RefusesAnEmptyImageNoBlocksOrNoOutput) {
             EXPECT_EQ(e.code, cv::Error::StsAssert);
             EXPECT_EQ(e.err, "");
         }
+    }
+}
+
+TEST(Defocus, EdgeMedianFollowsAWrappingHistoryWithRepeatsAndOutsideChanges) {
+    // Frames of chosen edge counts straight into the step, each ratio checked against the
+    // median found the plain way in the history as it stood before the frame.
+    CTDetector detector;
+    detector.edges_history_size = 7;
+    detector.frames_to_initialize_defocus_detector = 3;
+    detector.min_background_edges_ratio_to_detect = 0.f;
+    cv::Mat gray(40, 60, CV_8UC1);
+    cv::randu(gray, 0, 256);
+    detector.previousGray = gray;
+    const int counts[] = {50, 20, 20, 90, 20, 70, 70, 10, 90, 30, 20, 60, 60, 10, 80, 40, 20, 90};
+    for (std::size_t i = 0; i < sizeof counts / sizeof counts[0]; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 12) {
+            // Replaced from outside, as these tests do: the step must notice.
+            detector.edgesHistory.assign({5, 7, 9});
+        }
+        std::vector<int> earlier(detector.edgesHistory.begin(), detector.edgesHistory.end());
+        detector.previousEdges = cv::Mat::zeros(gray.size(), CV_8UC1);
+        detector.previousEdges.reshape(1, 1).colRange(0, counts[i]).setTo(255);
+        detector.detectDefocus();
+        if (earlier.size() < 3) {
+            EXPECT_EQ(detector.defocusHistory.back(), static_cast<float>(gray.total()));
+            continue;
+        }
+        const auto middle = earlier.begin() + static_cast<std::ptrdiff_t>(earlier.size() / 2);
+        std::nth_element(earlier.begin(), middle, earlier.end());
+        EXPECT_EQ(detector.defocusHistory.back(),
+                  static_cast<float>(counts[i]) / static_cast<float>(*middle));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ct_detector.hpp"
 #include "ct_test_support.hpp"
 #include "pan_stream.hpp"
+#include "synthetic_scene.hpp"
 
 namespace {
 
@@ -211,42 +212,56 @@ TEST_F(TrackPoints, RefusesWhatTheDetectorNeverPasses) {
     expectAssertion([&] { t.run({&beforePyramid}, afterPyramid, {&corners}, 10); });
 }
 
-TEST(BuildFlowPyramid, GivesOpenCvsLevelsAndDerivativesBordersIncluded) {
-    // The optical flow reads the borders too, so each level is compared with its frame.
-    struct Case {
-        cv::Size size;
-        int window;
-        int maxLevel;
-    };
-    const Case cases[] = {
-        {{280, 158}, 15, 3}, {{280, 210}, 15, 3}, {{157, 95}, 15, 3}, {{33, 17}, 15, 3},
-        {{16, 16}, 15, 3},   {{1, 1}, 15, 3},     {{2, 9}, 3, 2},     {{280, 158}, 5, 0},
-    };
-    cv::RNG rng(31);
-    ct::PyramidBuffers buffers;
-    std::vector<cv::Mat> pyramid;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.size << " window " << c.window << " levels " << c.maxLevel);
-        cv::Mat image(c.size, CV_8UC1);
-        rng.fill(image, cv::RNG::UNIFORM, 0, 256);
-        std::vector<cv::Mat> expected;
-        cv::buildOpticalFlowPyramid(image, expected, cv::Size(c.window, c.window), c.maxLevel, true,
-                                    cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, true);
-        ct::buildFlowPyramid(image, pyramid, c.window, c.maxLevel, buffers);
-        ASSERT_EQ(pyramid.size(), expected.size());
-        for (std::size_t i = 0; i < pyramid.size(); ++i) {
-            SCOPED_TRACE(i);
-            cv::Mat got = pyramid[i];
-            cv::Mat want = expected[i];
-            ASSERT_EQ(got.size(), want.size());
-            ASSERT_EQ(got.type(), want.type());
-            got.adjustROI(c.window, c.window, c.window, c.window);
-            want.adjustROI(c.window, c.window, c.window, c.window);
-            ASSERT_EQ(got.size(), want.size());
-            EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0);
+TEST(FindCorners, GivesOpenCvsCornersInOpenCvsOrder) {
+    // Scenes with many candidates, with ties of equal strength (a chequerboard repeats the same
+    // response at every crossing), with none at all, and the limits at their ends.
+    cv::Mat textured;
+    cv::cvtColor(ctd_scene::makeTexture(cv::Size(280, 158), 3), textured, cv::COLOR_BGR2GRAY);
+    cv::Mat equalized;
+    cv::equalizeHist(textured, equalized);
+    cv::Mat noise(37, 61, CV_8UC1);
+    cv::RNG(4).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat chequers(90, 120, CV_8UC1);
+    for (int y = 0; y < chequers.rows; ++y) {
+        for (int x = 0; x < chequers.cols; ++x) {
+            chequers.at<uchar>(y, x) = ((x / 6 + y / 6) % 2 != 0) ? 200 : 40;
         }
     }
+    const cv::Mat flat(40, 40, CV_8UC1, cv::Scalar(90));
+    struct Case {
+        const char* what;
+        cv::Mat image;
+        int maxCorners;
+        double quality;
+        double minDistance;
+        int blockSize;
+        bool harris;
+    };
+    const Case cases[] = {
+        {"equalized scene, the detector's settings", equalized, 100, 1e-7, 5.0, 3, true},
+        {"scene, no limit on the count", textured, 0, 1e-7, 5.0, 3, true},
+        {"scene, one corner", textured, 1, 1e-7, 5.0, 3, true},
+        {"scene, fractional distance", textured, 300, 0.01, 10.6, 5, true},
+        {"scene, distance below one", textured, 50, 1e-7, 0.5, 3, true},
+        {"noise, eigenvalues", noise, 100, 0.001, 3.0, 3, false},
+        {"chequers, ties", chequers, 100, 1e-7, 5.0, 3, true},
+        {"chequers, ties without a distance", chequers, 40, 1e-7, 0.0, 3, true},
+        {"flat, nothing", flat, 100, 1e-7, 5.0, 3, true},
+    };
+    ct::CornerBuffers buffers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<cv::Point2f> expected;
+        cv::goodFeaturesToTrack(c.image, expected, c.maxCorners, c.quality, c.minDistance,
+                                cv::noArray(), c.blockSize, c.harris, 0.04);
+        std::vector<cv::Point2f> corners = {cv::Point2f(1.f, 2.f)};
+        ct::findCorners(c.image, corners, c.maxCorners, c.quality, c.minDistance, c.blockSize,
+                        c.harris, 0.04, buffers);
+        EXPECT_EQ(corners, expected);
+    }
+    std::vector<cv::Point2f> corners;
+    expectAssertion(
+        [&] { ct::findCorners(textured, corners, 10, 0.0, 5.0, 3, true, 0.04, buffers); });
 }
 
 }  // namespace
