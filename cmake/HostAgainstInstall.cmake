@@ -1,11 +1,13 @@
-# What the scripts that build a host project against an install of the build share:
+# What the scripts that build a host project against the suite (an install of the build, or
+# the build tree itself) share:
 #   sorva_run(<output var> <command>...)     runs a command; its failure stops the script
 #                                            with the command and its output
 #   sorva_run_host(<output var> <program> <argument>...)
 #                                            runs a host program the same way
 #   sorva_install_build(<prefix>)            installs BUILD_DIR into prefix
 #   sorva_host_configure(<var> <prefix>)     the command that configures HOST_SOURCE against
-#                                            prefix (add -B <dir>), with the host's strict
+#                                            prefix (add -B <dir>, and -Dsorva_DIR=<build>
+#                                            for the build tree), with the host's strict
 #                                            warnings and, with SANITIZE, the sanitizers
 include_guard(GLOBAL)
 
