@@ -29,6 +29,7 @@ struct Stage {
 const Stage STAGES[] = {
     {"shift", [](ct::CTDetector& d, const cv::Mat&) { d.shiftBuffers(); }},
     {"prepare", [](ct::CTDetector& d, const cv::Mat& frame) { d.prepareFrame(frame); }},
+    {"edges", [](ct::CTDetector& d, const cv::Mat&) { d.findPreviousEdges(); }},
     {"defocus", [](ct::CTDetector& d, const cv::Mat&) { d.detectDefocus(); }},
     {"occlusion", [](ct::CTDetector& d, const cv::Mat&) { d.detectOcclusion(); }},
     {"displacement", [](ct::CTDetector& d, const cv::Mat&) { d.detectDisplacement(); }},

@@ -30,14 +30,18 @@ bool isSupportedFrame(const cv::Mat& frame) {
 
 // The frame's preparation and the three checks touch disjoint state: the checks read what
 // earlier frames prepared, and the preparation writes only the current frame's buffers. The
-// displacement check's two trackings, from frame N-2 and from the base frames, are
-// independent too; only their combination waits for both. Run as a few coarse tasks they
+// edge map that the defocus check counts is that of frame N-1, so it is found in the
+// defocus check's task rather than in the preparation of frame N-1, which keeps the
+// preparation, the longest task on sharp scenes, short. The displacement check's two
+// trackings, from frame N-2 and from the base frames, are independent of each other; only
+// their combination waits for both. Defocus and occlusion share nothing either. Run as a few
+// coarse tasks they
 // cost one hand-out to OpenCV's threads per frame instead of one per call, each call inside
 // running on one thread (OpenCV does not split nested work), which on images of this size is
 // cheaper than splitting it.
 class FrameSteps : public cv::ParallelLoopBody {
   public:
-    enum Step { PREPARE, TRACK, MATCH, DEFOCUS_AND_OCCLUSION, STEP_COUNT };
+    enum Step { PREPARE, TRACK, MATCH, DEFOCUS, OCCLUSION, STEP_COUNT };
 
     FrameSteps(CTDetector& detector, const cv::Mat& frame) : detector(detector), frame(frame) {}
 
@@ -64,8 +68,11 @@ class FrameSteps : public cv::ParallelLoopBody {
             case MATCH:
                 match = detector.matchStoredBaseFrames(&longTerm);
                 break;
-            default:
+            case DEFOCUS:
+                detector.findPreviousEdges();
                 detector.detectDefocus();
+                break;
+            default:
                 detector.detectOcclusion();
                 break;
         }
@@ -119,7 +126,6 @@ void CTDetector::reset() {
     currentColor = cv::Mat();
     currentGray = cv::Mat();
     currentBlurred = cv::Mat();
-    currentEdges = cv::Mat();
     previousEdges = cv::Mat();
     olderPyramid.clear();
     previousPyramid.clear();
@@ -253,7 +259,6 @@ void CTDetector::shiftBuffers() {
     require(currentPlanes.size() >= PLANE_COUNT);
     currentPlanes.resize(PLANE_COUNT);
     previousPlanes.swap(currentPlanes);
-    cv::swap(previousEdges, currentEdges);
 }
 
 void CTDetector::prepareFrame(const cv::Mat& frame) {
@@ -276,9 +281,12 @@ void CTDetector::prepareFrame(const cv::Mat& frame) {
                                 cv::Size(optflow_window_dimension, optflow_window_dimension),
                                 optflow_pyramid_levels, true, cv::BORDER_REFLECT_101,
                                 cv::BORDER_CONSTANT, true);
+}
 
-    cv::equalizeHist(currentGray, equalized);
-    cv::Canny(equalized, currentEdges, static_cast<double>(canny_low_threshold),
+void CTDetector::findPreviousEdges() {
+    // Its own scratch: the preparation of frame N may be using equalizedScratch meanwhile.
+    cv::equalizeHist(previousGray, edgesScratch);
+    cv::Canny(edgesScratch, previousEdges, static_cast<double>(canny_low_threshold),
               static_cast<double>(canny_up_threshold), 3, true);
 }
 

@@ -235,7 +235,7 @@ class CTDetector : public TamperingDetector {
     cv::Mat currentColor;
     cv::Mat currentGray;
     cv::Mat currentBlurred;
-    cv::Mat currentEdges;
+    // Edge map of frame N-1 (see findPreviousEdges).
     cv::Mat previousEdges;
     std::vector<cv::Mat> previousPlanes;
     std::vector<cv::Mat> currentPlanes;
@@ -273,6 +273,7 @@ class CTDetector : public TamperingDetector {
     mutable MatchBuffers matchBuffers;
     OcclusionBuffers occlusionBuffers;
     cv::Mat equalizedScratch;
+    cv::Mat edgesScratch;
     CornerBuffers cornerBuffers;
     // edgesHistory in increasing order; copied afresh whenever its length differs.
     std::vector<int> orderedEdges;
@@ -280,6 +281,8 @@ class CTDetector : public TamperingDetector {
     // The steps of process(), in its order; open so that the benchmark can time each one.
     void shiftBuffers();
     void prepareFrame(const cv::Mat& frame);
+    // The edge map of frame N-1, from its grey image, for detectDefocus.
+    void findPreviousEdges();
     void detectDefocus();
     void detectOcclusion();
     void detectDisplacement();

@@ -88,7 +88,7 @@ TEST(CTDetector, WorkingSizeKeepsTheAspectWithAnEvenHeightOfAtLeastTwo) {
         ASSERT_EQ(detector.setParameterByName("downscale_width", c.width), ct::CODE_OK);
         detector.process(cv::Mat(c.frame, CV_8UC3, cv::Scalar(10, 20, 30)));
         EXPECT_EQ(detector.previousColor.size(), c.working) << c.frame;
-        EXPECT_EQ(detector.currentEdges.size(), c.working) << c.frame;
+        EXPECT_EQ(detector.previousEdges.size(), c.working) << c.frame;
     }
 }
 
