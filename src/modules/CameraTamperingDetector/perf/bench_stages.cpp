@@ -132,6 +132,7 @@ void BM_Calls(benchmark::State& state) {
     std::vector<uchar> status;
     std::vector<float> errors;
     const cv::Size window(d.optflow_window_dimension, d.optflow_window_dimension);
+    const cv::Size blurSize(d.motion_blur_kernel_size, d.motion_blur_kernel_size);
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS,
                                     d.optflow_num_iterations,
                                     static_cast<double>(d.optflow_epsilon));
@@ -159,12 +160,14 @@ void BM_Calls(benchmark::State& state) {
         {"resize", [&] { cv::resize(frames[pair.next], small, working, 0, 0, cv::INTER_LINEAR); }},
         {"split", [&] { cv::split(small, planes); }},
         {"gray", [&] { cv::cvtColor(small, gray, cv::COLOR_BGR2GRAY); }},
-        {"blur", [&] { cv::blur(gray, blurred, cv::Size(3, 3)); }},
+        {"blur", [&] { cv::blur(gray, blurred, blurSize); }},
         {"equalize_blurred", [&] { cv::equalizeHist(blurred, equalizedBlurred); }},
         {"corners",
          [&] {
-             cv::goodFeaturesToTrack(equalizedBlurred, corners, d.max_corners, 1e-7, 5.0,
-                                     cv::noArray(), 3, true, 0.04);
+             cv::goodFeaturesToTrack(
+                 equalizedBlurred, corners, d.max_corners, static_cast<double>(d.harris_threshold),
+                 static_cast<double>(d.harris_min_distance), cv::noArray(), d.harris_sobel_size,
+                 true, static_cast<double>(d.harris_sensitivity));
          }},
         {"pyramid",
          [&] {
@@ -172,7 +175,11 @@ void BM_Calls(benchmark::State& state) {
                                          cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, true);
          }},
         {"equalize_gray", [&] { cv::equalizeHist(gray, equalizedGray); }},
-        {"canny", [&] { cv::Canny(equalizedGray, edges, 200.0, 250.0, 3, true); }},
+        {"canny",
+         [&] {
+             cv::Canny(equalizedGray, edges, static_cast<double>(d.canny_low_threshold),
+                       static_cast<double>(d.canny_up_threshold), 3, true);
+         }},
         {"flow", [&] { track(d.olderPyramid, d.olderCorners); }},
         {"flow_base_frame",
          [&] {

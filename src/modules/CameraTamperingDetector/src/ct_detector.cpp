@@ -30,13 +30,12 @@ bool isSupportedFrame(const cv::Mat& frame) {
 
 // The frame's preparation and the three checks touch disjoint state: the checks read what
 // earlier frames prepared, and the preparation writes only the current frame's buffers. The
-// edge map that the defocus check counts is that of frame N-1, so it is found in the
-// defocus check's task rather than in the preparation of frame N-1, which keeps the
-// preparation, the longest task on sharp scenes, short. The displacement check's two
-// trackings, from frame N-2 and from the base frames, are independent of each other; only
-// their combination waits for both. Defocus and occlusion share nothing either. Run as a few
-// coarse tasks they
-// cost one hand-out to OpenCV's threads per frame instead of one per call, each call inside
+// edge map that the defocus check counts is that of frame N-1, so it is found in the defocus
+// check's task rather than in the preparation of frame N-1, which keeps the preparation, the
+// longest task on sharp scenes, short. The displacement check's two trackings, from frame
+// N-2 and from the base frames, are independent of each other; only their combination waits
+// for both. Defocus and occlusion share nothing either. Run as a few coarse tasks they cost
+// one hand-out to OpenCV's threads per frame instead of one per call, each call inside
 // running on one thread (OpenCV does not split nested work), which on images of this size is
 // cheaper than splitting it.
 class FrameSteps : public cv::ParallelLoopBody {
