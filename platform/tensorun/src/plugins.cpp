@@ -246,6 +246,7 @@ void Request::runChecked(const char* how) {
 }
 
 StatusCode Request::infer(ResponseDesc* response) noexcept {
+    const InferenceScope scope;
     return guarded(response, [&] {
         std::lock_guard<std::mutex> lock(mutex_);
         refuseWhileRunning();
@@ -313,9 +314,12 @@ StatusCode Request::startAsync(ResponseDesc* response) noexcept {
             runOnWorker([self, ticket] {
                 StatusCode status = OK;
                 std::string text;
-                ResponseDesc response;
-                status = guarded(&response, [&] { self->runChecked("async"); });
-                text = response.msg;
+                {
+                    const InferenceScope scope;
+                    ResponseDesc response;
+                    status = guarded(&response, [&] { self->runChecked("async"); });
+                    text = response.msg;
+                }
                 auto complete = [self, status, text] {
                     {
                         std::lock_guard<std::mutex> lock(self->mutex_);
@@ -423,6 +427,7 @@ class Plugin final : public IInferencePlugin {
 
     StatusCode infer(const BlobMap& inputs, BlobMap& outputs,
                      ResponseDesc* response) noexcept override {
+        const InferenceScope scope;
         return guarded(response, [&] {
             injectedFault("pluginInfer");
             if (!own_request_) {

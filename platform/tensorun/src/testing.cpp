@@ -30,6 +30,7 @@ struct Hooks {
 
 std::atomic<bool> recording{false};
 std::atomic<size_t> pending_faults{0};
+std::atomic<Testing::InferenceObserver> inference_observer{nullptr};
 
 Hooks& hooks() {
     static Hooks* instance = new Hooks;  // never destroyed: worker threads may outlive main
@@ -68,6 +69,19 @@ void injectedFault(const char* operation) {
     pending_faults.fetch_sub(1, std::memory_order_acq_rel);
     lock.unlock();
     throw f;
+}
+
+InferenceScope::InferenceScope() noexcept
+    : observer_(inference_observer.load(std::memory_order_acquire)) {
+    if (observer_ != nullptr) {
+        observer_(true);
+    }
+}
+
+InferenceScope::~InferenceScope() {
+    if (observer_ != nullptr) {
+        observer_(false);
+    }
 }
 
 std::optional<GateTicket> gateTicket() {
@@ -178,6 +192,10 @@ void clearFaults() {
     std::lock_guard<std::mutex> lock(h.mutex);
     h.faults.clear();
     detail::pending_faults.store(0, std::memory_order_release);
+}
+
+void setInferenceObserver(InferenceObserver observer) {
+    detail::inference_observer.store(observer, std::memory_order_release);
 }
 
 void holdAsyncCompletions() {

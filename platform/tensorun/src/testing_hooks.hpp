@@ -27,6 +27,19 @@ void record(const char* event, Detail&& detail) {
 // is pending.
 void injectedFault(const char* operation);
 
+// Brackets one inference call for the observer of Testing::setInferenceObserver. Costs one
+// atomic load while no observer is set.
+class InferenceScope {
+  public:
+    InferenceScope() noexcept;
+    ~InferenceScope();
+    InferenceScope(const InferenceScope&) = delete;
+    InferenceScope& operator=(const InferenceScope&) = delete;
+
+  private:
+    void (*observer_)(bool entering);
+};
+
 // The gate: a ticket for a starting asynchronous request while completions are held. A
 // ticket belongs to one hold; once that hold ends, its number may be handed out again.
 struct GateTicket {

@@ -2,8 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "network_support.hpp"
+#include "tensorun/testing.hpp"
 
 using namespace Tensorun;
 using tensorun_test::maxDifference;
@@ -159,6 +164,65 @@ TEST(Requests, RunIndependentlyAndCheckTensorsByName) {
     EXPECT_LE(maxDifference(a.getBlob("prob")->cbuffer().as<const float*>(),
                             tensorun_test::runDirect(net.direct, first).ptr<float>(), 10),
               1e-2f);
+}
+
+// The inference observer sees every inference call enter and leave on the thread that runs
+// it, failed calls too, and nothing else: tests rely on it to tell a module's own work from
+// the runtime's.
+struct Bracket {
+    std::thread::id thread;
+    bool entering;
+};
+std::mutex bracket_mutex;
+std::vector<Bracket> brackets;
+
+void observeInference(bool entering) {
+    const std::lock_guard<std::mutex> lock(bracket_mutex);
+    brackets.push_back({std::this_thread::get_id(), entering});
+}
+
+std::vector<Bracket> bracketsOf(const std::function<void()>& call) {
+    {
+        const std::lock_guard<std::mutex> lock(bracket_mutex);
+        brackets.clear();
+    }
+    Testing::setInferenceObserver(observeInference);
+    call();
+    Testing::setInferenceObserver(nullptr);
+    const std::lock_guard<std::mutex> lock(bracket_mutex);
+    return brackets;
+}
+
+TEST(InferenceObserver, BracketsEveryInferenceCallOnTheThreadThatRunsIt) {
+    SmallCnn net(1);
+    InferencePlugin plugin = PluginDispatcher({""}).getPluginByName("CPU");
+    InferRequest request =
+        plugin.loadNetwork(tensorun_test::readNetwork(net.writer)).createInferRequest();
+    ResponseDesc response;
+    ASSERT_EQ(plugin->loadNetwork(tensorun_test::readNetwork(net.writer), &response), OK)
+        << response.msg;
+    const BlobMap inputs{{"data", request.getBlob("data")}};
+    BlobMap outputs{{"prob", request.getBlob("prob")}};
+    const auto once = [](const std::vector<Bracket>& seen, bool on_caller, const char* what) {
+        ASSERT_EQ(seen.size(), 2u) << what;
+        EXPECT_TRUE(seen[0].entering) << what;
+        EXPECT_FALSE(seen[1].entering) << what;
+        EXPECT_EQ(seen[0].thread, seen[1].thread) << what;
+        EXPECT_EQ(seen[0].thread == std::this_thread::get_id(), on_caller) << what;
+    };
+    once(bracketsOf([&] { request.infer(); }), true, "synchronous");
+    once(bracketsOf([&] {
+             request.startAsync();
+             EXPECT_EQ(request.wait(-1), OK);
+         }),
+         false, "asynchronous");
+    once(bracketsOf([&] { plugin.infer(inputs, outputs); }), true, "plugin");
+    Testing::injectFault("infer", GENERAL_ERROR, "broken");
+    once(bracketsOf([&] { EXPECT_EQ(request->infer(&response), GENERAL_ERROR); }), true, "failed");
+    EXPECT_TRUE(bracketsOf([&] {
+                    request.setBatch(1);
+                    request.getBlob("prob");
+                }).empty());
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ TENSORUN_API void injectFault(const std::string& operation, StatusCode status,
                               const std::string& text, size_t passes);
 TENSORUN_API void clearFaults();
 
+// Called on the thread that runs an inference, as it enters (true) and as it leaves (false)
+// each inference call: a request's synchronous run, an asynchronous start's run on a worker
+// thread and a plugin's inference, failed ones included. A test brackets with it what the
+// runtime and the engine do inside, apart from what its own code does around them; nullptr
+// stops the calls. Calls that are already inside keep the observer they entered with.
+using InferenceObserver = void (*)(bool entering);
+TENSORUN_API void setInferenceObserver(InferenceObserver observer);
+
 // The asynchronous gate. While held, every request started asynchronously gets a ticket
 // (0, 1, 2, ... in start order) and, once computed, does not complete until its ticket is
 // released; its wait reports RESULT_NOT_READY until then. Holding again starts the

@@ -8,14 +8,15 @@
 #include "data_processor.hpp"
 #include "face_networks.hpp"
 #include "sorva/testing/allocations.hpp"
-#include "tensorun/tensorun.hpp"
+#include "sorva/testing/inference_allocations.hpp"
 
 namespace {
 
 using namespace agr_test;
 using sorva::agr::FaceAnalyzer;
 using Result = FaceAnalyzer::Result;
-using sorva::testing::allocationsOf;
+using sorva::testing::allocationsBeyondInference;
+using sorva::testing::threadAllocationsOf;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kNone = -2.0f;  // no head-pose output
@@ -94,16 +95,16 @@ TEST(DataProcessor, PreprocessAllocatesNothingOfItsOwn) {
     const cv::Mat large(200, 200, CV_8UC3, cv::Scalar(1, 2, 3));
     processor.preprocess(large, input.data(), kSide, kSide, 3, 0);
 
-    EXPECT_EQ(allocationsOf([&] {
+    EXPECT_EQ(threadAllocationsOf([&] {
                   for (size_t slot = 0; slot < 8; ++slot) {
                       processor.preprocess(exact, input.data(), kSide, kSide, 3, slot);
                   }
               }),
               0u);
     cv::Mat resized(kSide, kSide, CV_8UC3);
-    const size_t resize = allocationsOf(
+    const size_t resize = threadAllocationsOf(
         [&] { cv::resize(large, resized, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR); });
-    EXPECT_EQ(allocationsOf([&] {
+    EXPECT_EQ(threadAllocationsOf([&] {
                   for (size_t slot = 0; slot < 8; ++slot) {
                       processor.preprocess(large, input.data(), kSide, kSide, 3, slot);
                   }
@@ -111,40 +112,20 @@ TEST(DataProcessor, PreprocessAllocatesNothingOfItsOwn) {
               8 * resize);
 }
 
-// A whole analysis allocates what one run of the runtime does (measured on a request of
-// its own over the same network) and nothing more, given results with room enough.
-TEST(FaceAnalyzerAllocations, AnalyzeAllocatesOnlyWhatTheRuntimeDoes) {
+// A whole analysis allocates nothing beyond its inference, given results with room enough.
+TEST(FaceAnalyzerAllocations, AnalyzeAllocatesNothingBeyondItsInference) {
     constexpr size_t kBatch = 4;
-    // OpenCV's worker threads allocate as they are scheduled; on the caller's thread alone
-    // a run allocates the same every time.
-    const int threads = cv::getNumThreads();
-    cv::setNumThreads(0);
     NetworkFiles files;
     auto analyzer = FaceAnalyzer::create(files.parameters(0, kBatch));
-
-    Tensorun::CNNNetReader reader;
-    reader.readNetwork(files.model());
-    reader.readWeights(files.weights());
-    Tensorun::CNNNetwork network = reader.getNetwork();
-    network.setBatchSize(kBatch);
-    Tensorun::InferencePlugin plugin = Tensorun::PluginDispatcher({""}).getPluginByName("CPU");
-    plugin.setConfig({{Tensorun::kDynBatchEnabled, Tensorun::kYes}});
-    Tensorun::InferRequest request = plugin.loadNetwork(network).createInferRequest();
-    auto run = [&] {
-        request.setBatch(static_cast<int>(kBatch));
-        request.infer();
-    };
-
     // Faces of another size than the input's, so that every one is resized.
     const std::vector<cv::Mat> faces(kBatch, cv::Mat(15, 20, CV_8UC3, cv::Scalar(9, 8, 7)));
     std::vector<Result> results;
     results.reserve(kBatch);
     analyzer->analyze(faces, results);
-    run();
-    const size_t per_run = allocationsOf(run);
-    EXPECT_EQ(allocationsOf([&] { analyzer->analyze(faces, results); }), per_run);
-    EXPECT_EQ(allocationsOf(run), per_run);
-    cv::setNumThreads(threads);
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(allocationsBeyondInference([&] { analyzer->analyze(faces, results); }), 0u)
+            << run;
+    }
 }
 
 }  // namespace

@@ -72,11 +72,13 @@ TEST(Sampling, MakesNoAllocation) {
     CodedImage image(1920, 1080);
     const ImageView view = image.view(ImageFormat::RGB_8);
     Planes planes(64, 600);
-    const size_t before = sorva::testing::allocationCount();
-    ASSERT_GT(before, 0u) << "the counting allocator is not in use";
-    samplePlanar(view, PixelScale::Unit, planes.data.data(), 64, 600);
-    samplePlanar(view, PixelScale::Byte, planes.data.data(), 64, 600);
-    EXPECT_EQ(sorva::testing::allocationCount(), before);
+    ASSERT_GT(sorva::testing::threadAllocationCount(), 0u)
+        << "the counting allocator is not in use";
+    EXPECT_EQ(sorva::testing::threadAllocationsOf([&] {
+                  samplePlanar(view, PixelScale::Unit, planes.data.data(), 64, 600);
+                  samplePlanar(view, PixelScale::Byte, planes.data.data(), 64, 600);
+              }),
+              0u);
 }
 
 TEST(Sampling, RgbAndBgrViewsOfTheSameBytesSwapPlanesZeroAndTwo) {

@@ -7,9 +7,15 @@
 namespace {
 std::atomic<size_t> allocations{0};
 std::atomic<sorva::testing::AllocationObserver> observer{nullptr};
+// Plain thread-local integers: constant-initialised, so that touching them never allocates.
+thread_local size_t thread_allocations = 0;
+thread_local size_t thread_pauses = 0;
 
 void count(size_t size) {
     ++allocations;
+    if (thread_pauses == 0) {
+        ++thread_allocations;
+    }
     if (const auto observe = observer.load(std::memory_order_relaxed)) {
         observe(size);
     }
@@ -46,6 +52,18 @@ namespace testing {
 
 size_t allocationCount() noexcept {
     return allocations.load();
+}
+
+size_t threadAllocationCount() noexcept {
+    return thread_allocations;
+}
+
+void pauseThreadCount(bool pause) noexcept {
+    if (pause) {
+        ++thread_pauses;
+    } else if (thread_pauses > 0) {
+        --thread_pauses;
+    }
 }
 
 void setAllocationObserver(AllocationObserver observe) noexcept {

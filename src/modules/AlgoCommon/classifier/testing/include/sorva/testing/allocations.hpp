@@ -11,6 +11,13 @@ namespace testing {
 // Calls of operator new so far, from every thread.
 size_t allocationCount() noexcept;
 
+// Calls of operator new so far from the calling thread, leaving out those it made while its
+// count was paused. Other threads allocate as they are scheduled (a thread pool's workers as
+// they start, say); the calling thread's own count is the same for the same code every run.
+size_t threadAllocationCount() noexcept;
+// Pauses the calling thread's count (true) or resumes it (false); pauses nest.
+void pauseThreadCount(bool pause) noexcept;
+
 // Called with the size of every later call of operator new, from the allocating thread,
 // before the memory is taken; nullptr stops the calls. An observer that allocates must guard
 // itself against being called again from inside.
@@ -23,6 +30,14 @@ size_t allocationsOf(F&& f) {
     const size_t before = allocationCount();
     f();
     return allocationCount() - before;
+}
+
+// The calls of operator new that f makes on the calling thread while its count runs.
+template <class F>
+size_t threadAllocationsOf(F&& f) {
+    const size_t before = threadAllocationCount();
+    f();
+    return threadAllocationCount() - before;
 }
 
 }  // namespace testing

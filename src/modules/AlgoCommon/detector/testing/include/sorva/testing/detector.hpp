@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "sorva/ac.hpp"
 #include "sorva/testing/allocations.hpp"
 #include "sorva/testing/classifier.hpp"
+#include "sorva/testing/inference_allocations.hpp"
 #include "tensorun.hpp"
 
 namespace sorva {
@@ -324,8 +324,8 @@ TYPED_TEST_P(DetectorTest, ResultsOutliveTheirDetector) {
 }
 
 TYPED_TEST_P(DetectorTest, DetectAllocatesTheVectorAndOneObjectPerKeptRecordOnly) {
-    // Three records whose confidence is the blue of the first cell: a network whose own
-    // work does not depend on what it finds, so that the counts compare.
+    // Three records whose confidence is the blue of the first cell: all kept in a blue
+    // image, none in a dark one.
     std::vector<std::vector<RecordValue>> records;
     for (int i = 0; i < 3; ++i) {
         auto r = record(1, 0, 0.1f, 0.1f, 0.2f, 0.2f);
@@ -333,41 +333,22 @@ TYPED_TEST_P(DetectorTest, DetectAllocatesTheVectorAndOneObjectPerKeptRecordOnly
         records.push_back(r);
     }
     this->installRecords(records);
-
-    // The same network run by the runtime alone gives what inference itself allocates.
-    const auto assets = this->module.assets();
-    Tensorun::CNNNetReader reader;
-    reader.readNetwork(assets / (std::string(TypeParam::kStem32) + ".xml"));
-    reader.readWeights(assets / (std::string(TypeParam::kStem32) + ".bin"));
-    Tensorun::InferencePlugin plugin = Tensorun::PluginDispatcher({""}).getPluginByName("CPU");
-    Tensorun::ResponseDesc response;
-    Tensorun::checkStatus(plugin->loadNetwork(reader.getNetwork(), &response), response);
-    const auto input = Tensorun::make_shared_blob<float>(
-        {Tensorun::Precision::FP32, {1, 3, 2, 2}, Tensorun::Layout::NCHW});
-    const auto output = Tensorun::make_shared_blob<float>(
-        {Tensorun::Precision::FP32, {1, 1, 3, 7}, Tensorun::Layout::NCHW});
-    input->allocate();
-    output->allocate();
-    const Tensorun::BlobMap inputs{{"data", input}};
-    Tensorun::BlobMap outputs{{"detection_out", output}};
-    // The fewest of several runs, after the first runs have set up what later runs reuse:
-    // the runtime's journal grows now and then.
-    const auto count = [](auto&& call) {
-        call();
-        size_t fewest = SIZE_MAX;
-        for (int i = 0; i < 4; ++i) {
-            fewest = std::min(fewest, allocationsOf(call));
-        }
-        return fewest;
-    };
-    const size_t inference = count([&] { plugin.infer(inputs, outputs); });
-
     auto detector = this->cpu();
     CodedImage dark(64, 48, [](size_t, size_t) { return std::array<uint8_t, 3>{0, 0, 0}; });
     CodedImage blue(64, 48, [](size_t, size_t) { return std::array<uint8_t, 3>{255, 0, 0}; });
-    EXPECT_EQ(count([&] { EXPECT_TRUE(detector->detect(dark.view()).empty()); }), inference);
-    EXPECT_EQ(count([&] { EXPECT_EQ(detector->detect(blue.view()).size(), 3u); }),
-              inference + 1 + 3);
+    // The first detection may set up what later ones reuse; every later one must cost the
+    // same.
+    EXPECT_EQ(detector->detect(blue.view()).size(), 3u);
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(
+            allocationsBeyondInference([&] { EXPECT_TRUE(detector->detect(dark.view()).empty()); }),
+            0u)
+            << run;
+        EXPECT_EQ(allocationsBeyondInference(
+                      [&] { EXPECT_EQ(detector->detect(blue.view()).size(), 3u); }),
+                  1u + 3u)
+            << run;
+    }
 }
 
 TYPED_TEST_P(DetectorTest, ImageChecksNameTheLibrarysClassAndRunNothing) {
