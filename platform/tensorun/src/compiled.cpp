@@ -55,19 +55,37 @@ SizeVector slotsOf(SizeVector dims, size_t batch) {
     return dims;
 }
 
+// The inputs that some layer reads, by their index among the model's inputs.
+std::vector<size_t> readInputs(const LoadedModel& model) {
+    std::vector<size_t> read;
+    for (size_t i = 0; i < model.inputs.size(); ++i) {
+        const std::string& name = model.inputs[i].name;
+        if (std::any_of(model.layers.begin(), model.layers.end(), [&](const LayerSpec& spec) {
+                return std::find(spec.inputs.begin(), spec.inputs.end(), name) != spec.inputs.end();
+            })) {
+            read.push_back(i);
+        }
+    }
+    return read;
+}
+
 }  // namespace
 
+// cv::dnn cannot set up an input that no layer reads (a trained network may keep one its
+// graph no longer uses): such an input is left out of the engine's net. The request still
+// checks its tensor at every run like any other.
 CompiledNet::CompiledNet(std::shared_ptr<const LoadedModel> model, const DeviceSetup& setup)
-    : model_(std::move(model)), setup_(setup) {
+    : model_(std::move(model)), setup_(setup), engine_inputs_(readInputs(*model_)) {
     BuildContext context(net_, setup_.device, model_->dims);
     std::vector<cv::String> input_names;
-    for (const TensorSlot& input : model_->inputs) {
-        input_names.push_back(input.name);
+    for (const size_t index : engine_inputs_) {
+        input_names.push_back(model_->inputs[index].name);
     }
     net_.setInputsNames(input_names);
     for (size_t i = 0; i < input_names.size(); ++i) {
         context.bind(input_names[i], 0, static_cast<int>(i));
-        net_.setInputShape(input_names[i], dnnShape(model_->inputs[i].desc.getDims()));
+        net_.setInputShape(input_names[i],
+                           dnnShape(model_->inputs[engine_inputs_[i]].desc.getDims()));
     }
     for (const LayerSpec& spec : model_->layers) {
         if (spec.type == "Input") {
@@ -109,8 +127,8 @@ const LayerBuilder& CompiledNet::builderOf(const std::string& type) const {
 // handed to callers would not match the values written into them.
 void CompiledNet::checkShapes() {
     std::vector<cv::dnn::MatShape> input_shapes;
-    for (const TensorSlot& input : model_->inputs) {
-        input_shapes.push_back(dnnShape(input.desc.getDims()));
+    for (const size_t index : engine_inputs_) {
+        input_shapes.push_back(dnnShape(model_->inputs[index].desc.getDims()));
     }
     for (const LayerSpec& spec : model_->layers) {
         if (spec.type == "Input" || coreLayer(spec.type) == nullptr) {
@@ -176,8 +194,8 @@ void CompiledNet::bindInput(size_t index, const Blob& blob, size_t batch) {
 
 void CompiledNet::run(const std::vector<Blob::Ptr>& inputs, const std::vector<Blob::Ptr>& outputs,
                       size_t batch) {
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        bindInput(i, *inputs[i], batch);
+    for (const size_t index : engine_inputs_) {
+        bindInput(index, *inputs[index], batch);
     }
     net_.forward(computed_, output_names_);
     if (!target_reported_) {

@@ -31,7 +31,8 @@ class CompiledNet {
     CompiledNet(std::shared_ptr<const LoadedModel> model, const DeviceSetup& setup);
 
     // Runs batch slots [0, batch) of inputs into outputs, both in the model's order.
-    // Tensors were checked by the caller against the model's descriptors.
+    // Tensors were checked by the caller against the model's descriptors; an input that no
+    // layer reads is not used.
     void run(const std::vector<Blob::Ptr>& inputs, const std::vector<Blob::Ptr>& outputs,
              size_t batch);
 
@@ -43,6 +44,8 @@ class CompiledNet {
 
     std::shared_ptr<const LoadedModel> model_;
     DeviceSetup setup_;
+    // The model's inputs that the engine is given: those that some layer reads.
+    std::vector<size_t> engine_inputs_;
     cv::dnn::Net net_;
     std::vector<cv::String> output_names_;
     std::vector<const LayerBuilder*> output_builders_;

@@ -201,6 +201,23 @@ void checkBlobs(const LayerSpec& spec, const LayerShapes& shapes, Precision prec
     }
 }
 
+// An input that no layer reads is run and not used, as long as some layer reads another: the
+// engine can set up no network that reads none.
+void refuseUnreadInputs(const std::vector<std::string>& inputs,
+                        const std::set<std::string>& consumed) {
+    if (inputs.empty()) {
+        refuse("the network has no inputs");
+    }
+    std::string names;
+    for (const std::string& input : inputs) {
+        if (consumed.count(input) != 0) {
+            return;
+        }
+        names += (names.empty() ? "'" : ", '") + input + "'";
+    }
+    refuse("no layer reads an input of the network (" + names + ")");
+}
+
 void commitShapes(NetworkModel& model, Shapes&& shapes) {
     for (auto& tensor : model.tensors) {
         tensor.second->setDims(shapes.dims.at(tensor.first));
@@ -314,6 +331,7 @@ std::shared_ptr<NetworkModel> parseDescription(const char* data, size_t size) {
     if (model->outputs.empty()) {
         refuse("the network has no outputs");
     }
+    refuseUnreadInputs(model->inputs, consumed);
     model->shapes = std::move(shapes.layers);
     return model;
 }

@@ -166,6 +166,47 @@ TEST(Requests, RunIndependentlyAndCheckTensorsByName) {
               1e-2f);
 }
 
+// A trained network may keep an input that its graph no longer reads: it runs, its tensor is
+// checked like any other's and not used, and the engine has nothing to say about it.
+TEST(Inputs, OneThatNoLayerReadsRunsAndIsCheckedButNotUsed) {
+    NetworkWriter writer("unread", 2);
+    writer.addInput("aux", {2, 4});  // first, so that the engine's inputs are not the model's
+    writer.addInput("data", {2, 3, 2, 2});
+    writer.scaleShift("scaled", "data", {1, 2, 3}, {0, 0, 0});
+    writer.addOutput("scaled");
+    tensorun_test::TempDir dir;
+    writer.save(dir / "unread.xml", dir / "unread.bin");
+
+    ::testing::internal::CaptureStderr();
+    CNNNetReader reader;
+    reader.readNetwork(dir / "unread.xml");
+    reader.readWeights(dir / "unread.bin");
+    InferRequest request = loadRequest("CPU", reader.getNetwork(), true);
+    const std::vector<float> data = tensorun_test::randomValues(24, 3);
+    std::memcpy(request.getBlob("data")->buffer().get(), data.data(), sizeof(float) * 24);
+    for (const int batch : {2, 1}) {
+        request.setBatch(batch);
+        request.infer();
+    }
+    const auto* scaled = request.getBlob("scaled")->cbuffer().as<const float*>();
+    for (size_t i = 0; i < 24; ++i) {
+        EXPECT_EQ(scaled[i], data[i] * static_cast<float>(i % 12 / 4 + 1)) << i;
+    }
+
+    // Checked by name and size at every run, as the other input is.
+    ResponseDesc response;
+    auto short_aux = make_shared_blob<float>(TensorDesc(Precision::FP32, {2, 3}, Layout::NC));
+    short_aux->allocate();
+    EXPECT_EQ(request->setBlob("aux", short_aux, &response), PARAMETER_MISMATCH);
+    EXPECT_NE(std::string(response.msg).find("'aux'"), std::string::npos) << response.msg;
+    InferencePlugin plugin = PluginDispatcher({""}).getPluginByName("CPU");
+    ASSERT_EQ(plugin->loadNetwork(reader.getNetwork(), &response), OK) << response.msg;
+    BlobMap outputs{{"scaled", request.getBlob("scaled")}};
+    EXPECT_EQ(plugin->infer({{"data", request.getBlob("data")}}, outputs, &response), NOT_FOUND);
+    EXPECT_EQ(std::string(response.msg), "no tensor given for the input 'aux'");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 // The inference observer sees every inference call enter and leave on the thread that runs
 // it, failed calls too, and nothing else: tests rely on it to tell a module's own work from
 // the runtime's.

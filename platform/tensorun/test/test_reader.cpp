@@ -28,6 +28,12 @@ const char* kValid = R"(<?xml version="1.0"?>
 
 constexpr size_t kValidWeights = 448;
 
+// A network of a constant, with or without an input beside it.
+const char* kConstHead = R"(<network name="constant" batch="1">)";
+const char* kAuxInput = R"(<layer name="aux" type="Input"><attributes dims="1 4"/></layer>)";
+const char* kConstTail = R"(<layer name="c" type="Const"><attributes dims="1 4"/>
+  <blob role="values" offset="0" size="16"/></layer><output tensor="c"/></network>)";
+
 StatusCode readDescription(const std::string& xml, std::string& text) {
     ICNNNetReader::Ptr reader = CreateCNNNetReader();
     ResponseDesc response;
@@ -92,6 +98,9 @@ TEST(Reader, RefusesEveryMalformedDescriptionWithAClearText) {
         {"unknown element", replaced(v, "<output", "<extra/><output"), "unknown element <extra>"},
         {"stray text", replaced(v, "<output", "text<output"), "unexpected text"},
         {"too large", replaced(v, "dims=\"2 3 8 8\"", "dims=\"2 3 65536 65536\""), "too large"},
+        {"no input read", std::string(kConstHead) + kAuxInput + kConstTail,
+         "no layer reads an input of the network ('aux')"},
+        {"no input", std::string(kConstHead) + kConstTail, "the network has no inputs"},
     };
     for (const Malformed& c : cases) {
         std::string text;

@@ -192,6 +192,19 @@ TEST_F(DecoderTest, RefusesNetworksOutsideItsContract) {
     }
 }
 
+// A further input is allowed and not fed, also one that no layer of the network reads.
+TEST_F(DecoderTest, DecodesWithAFurtherInputThatNoLayerReads) {
+    PlateNetwork shape;
+    shape.unread_input = true;
+    const PlateFiles files(shape);
+    const auto decoder = decoderOf(files);
+    decoder->setRequestCount(2);
+    const std::vector<size_t> plate{9, 0, 6, 1};
+    EXPECT_EQ(decoder->decodeSync(plateImage(plate)), textOf(plate));
+    decoder->submit(plateImage(plate, 2));
+    EXPECT_EQ(decoder->fetchResult(), textOf(plate));
+}
+
 // The keys must be exactly the classes but the blank.
 TEST_F(DecoderTest, ChecksTheDictionaryAgainstTheClasses) {
     Texts all;

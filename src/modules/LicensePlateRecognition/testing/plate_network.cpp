@@ -25,6 +25,9 @@ Tensorun::NetworkWriter plateNetwork(const PlateNetwork& shape) {
     writer.addInput(shape.data, shape.data_dims);
     writer.addInput(shape.seq_ind, shape.seq_ind_dims.empty() ? Tensorun::SizeVector{steps, batch}
                                                               : shape.seq_ind_dims);
+    if (shape.unread_input) {
+        writer.addInput("aux", {batch, 4});
+    }
     using Output = PlateNetwork::Output;
     if (shape.output_kind == Output::EchoData || shape.output_kind == Output::EchoIndicator) {
         // A decoder over constant scores, first by name among the readers of the indicator,

@@ -40,6 +40,8 @@ struct PlateNetwork {
     std::string output = "decode";
     Tensorun::Precision output_precision = Tensorun::Precision::FP32;
     bool extra_output = false;
+    // An input "aux" beside the two, which no layer reads.
+    bool unread_input = false;
     enum class Output {
         Decoded,     // the decoder's class indices
         Scores,      // the raw scores; the decoder still reads the indicator
