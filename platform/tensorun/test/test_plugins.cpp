@@ -18,6 +18,14 @@ using namespace Tensorun;
 
 namespace {
 
+// Polls until done() holds, for as long as that takes.
+template <typename Done>
+void waitUntil(Done done) {
+    while (!done()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 class PluginTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -150,10 +158,10 @@ TEST_F(PluginTest, AsynchronousRequestsCompleteInAnyOrder) {
         dropped = request.get();
     }
     Testing::releaseAllAsync();
-    for (int i = 0; i < 10000 && !dropped.expired(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(dropped.expired());
+    // Its worker lets go of it a moment after the release, later on a loaded machine; a
+    // request that is never let go of keeps the test from ending within the suite's time
+    // limit.
+    waitUntil([&] { return dropped.expired(); });
 }
 
 // A start that the worker threads never receive has nothing to complete it: the request
@@ -206,11 +214,10 @@ size_t threadCount() {
 }
 
 // The number of threads once those that have ended are gone: a joined thread leaves the
-// list a moment after its join returns.
+// list a moment after its join returns, how long after depends on the machine's load. A
+// thread that never ends is left to the caller's alarm.
 size_t settledThreadCount(size_t expected) {
-    for (int i = 0; i < 5000 && threadCount() > expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    waitUntil([&] { return threadCount() <= expected; });
     return threadCount();
 }
 
@@ -221,8 +228,9 @@ TEST_F(PluginTest, TheWorkersStartAllTheirThreadsOrNone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            // Freeing a pool that threads still wait on may also hang in its condition
-            // variable's destruction: the alarm makes that a failure too.
+            // A thread of a failed attempt left running keeps the count from settling, and
+            // freeing a pool that threads still wait on may also hang in its condition
+            // variable's destruction: the alarm makes either a failure.
             alarm(60);
             ExecutableNetwork executable =
                 PluginDispatcher({""}).getPluginByName("CPU").loadNetwork(doubling());
@@ -388,10 +396,12 @@ TEST_F(PluginTest, HoldingAgainReleasesWhatTheEarlierHoldHeld) {
     Testing::holdAsyncCompletions();
     second.startAsync();
     EXPECT_EQ(Testing::asyncTicketCount(), 1u);
-    EXPECT_EQ(first.wait(2000), OK);
+    // A released request completes once computed, which no time limit can foresee on a
+    // loaded machine; a lost one keeps the test from ending within the suite's time limit.
+    EXPECT_EQ(first.wait(-1), OK);
     EXPECT_EQ(second.wait(10), RESULT_NOT_READY);
     Testing::releaseAsync(0);
-    EXPECT_EQ(second.wait(2000), OK);
+    EXPECT_EQ(second.wait(-1), OK);
 }
 
 }  // namespace

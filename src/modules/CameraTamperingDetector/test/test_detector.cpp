@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ct_detector.hpp"
+#include "opencv_threads.hpp"
 #include "scenes.hpp"
 
 namespace {
@@ -148,7 +149,7 @@ TEST(CTDetector, BadFramesAreRefusedAndTheStreamGoesOnAsIfTheyHadNotCome) {
 // With OpenCV threads to spare the steps of a frame run on its workers; a step that fails
 // there must reach the caller as the same exception it raises on the caller's thread.
 TEST(CTDetector, AFailingStepReachesTheCallerUnchangedAtAnyThreadCount) {
-    const int defaultThreads = cv::getNumThreads();
+    const ctd_test::OpenCvThreadsRestored restored;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(testing::Message() << threads << " OpenCV threads");
         cv::setNumThreads(threads);
@@ -162,7 +163,6 @@ TEST(CTDetector, AFailingStepReachesTheCallerUnchangedAtAnyThreadCount) {
         detector.max_corners = 1;
         EXPECT_EQ(codeOf(detector, scene), cv::Error::StsAssert);
     }
-    cv::setNumThreads(defaultThreads);
 }
 
 TEST(CTDetector, OddWorkingWidthIsRefusedWithoutTouchingTheStream) {

@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ct_detector.hpp"
+#include "opencv_threads.hpp"
 #include "synthetic_scene.hpp"
 
 namespace {
@@ -190,12 +191,11 @@ TEST(CTDetectorGolden, LongStreamGivesTheRecordedStatesAndEstimatesAtAnyThreadCo
         "states 0x60 4x18 6x2\n"
         "estimates 0x1.e3f5dcp-1 0x1.47be14p-8 0x1.fd7084p-1 0x1.41d038p-1"
         " ranges 0x1.858b74p+1:0x1.921fb6p+1 histories 6cc68cb1a0b45df1\n";
-    const int defaultThreads = cv::getNumThreads();
+    const ctd_test::OpenCvThreadsRestored restored;
     for (const int threads : {1, 4}) {
         cv::setNumThreads(threads);
         EXPECT_EQ(playStream(), expected) << threads << " OpenCV threads";
     }
-    cv::setNumThreads(defaultThreads);
 }
 
 }  // namespace

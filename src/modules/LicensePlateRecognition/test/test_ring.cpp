@@ -29,12 +29,11 @@ const std::string kNothing = "No requests currently pending";
 const std::string kSyncRefused = "Synchronous decoding is refused while request 0 is pending";
 const std::string kCountRefused = "Request count cannot change while requests are pending";
 
-// Repeats call while it is refused with refusal, for at most ten seconds: a released
-// decoding finishes in its own time.
+// Repeats call while it is refused with refusal. A released decoding finishes in its own
+// time, later on a loaded machine, so no bound fits; one that never finishes keeps the test
+// from ending within the suite's time limit.
 void retryWhileRefused(const std::string& refusal, const std::function<void()>& call) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (messageOf<std::runtime_error>(call) == refusal &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (messageOf<std::runtime_error>(call) == refusal) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -128,7 +127,10 @@ TEST_F(RingTest, ShortLimitReportsPendingUntilTheDecodingFinishes) {
     decoder->submit(plate('B'));
     EXPECT_TRUE(decoder->isPending(1));
     gate::releaseAsync(0);
-    EXPECT_FALSE(decoder->isPending(10000));
+    // Released, it finishes once computed, which no limit is sure to see on a loaded
+    // machine; once it has finished, a short limit no longer reports it pending.
+    EXPECT_FALSE(decoder->isPending(-1));
+    EXPECT_FALSE(decoder->isPending(1));
     EXPECT_EQ(decoder->fetchResult(), text('B'));
 }
 
