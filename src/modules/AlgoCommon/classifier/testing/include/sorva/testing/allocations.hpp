@@ -24,14 +24,6 @@ void pauseThreadCount(bool pause) noexcept;
 using AllocationObserver = void (*)(size_t size);
 void setAllocationObserver(AllocationObserver observer) noexcept;
 
-// The calls of operator new that f makes.
-template <class F>
-size_t allocationsOf(F&& f) {
-    const size_t before = allocationCount();
-    f();
-    return allocationCount() - before;
-}
-
 // The calls of operator new that f makes on the calling thread while its count runs.
 template <class F>
 size_t threadAllocationsOf(F&& f) {

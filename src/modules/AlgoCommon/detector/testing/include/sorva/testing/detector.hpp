@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "sorva/ac.hpp"
-#include "sorva/testing/allocations.hpp"
 #include "sorva/testing/classifier.hpp"
 #include "sorva/testing/inference_allocations.hpp"
 #include "tensorun.hpp"
